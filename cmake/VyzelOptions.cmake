@@ -1,0 +1,37 @@
+# Compiler settings shared by every target of the project.
+
+# Warnings as errors for our own code only: targets opt in by linking
+# vyzel::warnings.
+add_library(vyzel_warnings INTERFACE)
+add_library(vyzel::warnings ALIAS vyzel_warnings)
+target_compile_options(vyzel_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter -Werror)
+
+if(VYZEL_NATIVE_ARCH AND NOT VYZEL_FUZZ)
+  include(CheckCXXCompilerFlag)
+  check_cxx_compiler_flag(-march=native VYZEL_HAS_MARCH_NATIVE)
+  if(VYZEL_HAS_MARCH_NATIVE)
+    add_compile_options(-march=native)
+  endif()
+endif()
+
+if(CMAKE_BUILD_TYPE MATCHES "Rel")
+  add_compile_options(-O3)
+endif()
+
+if(VYZEL_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+
+if(VYZEL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "VYZEL_FUZZ needs clang (CXX=clang++)")
+  endif()
+  # Everything is instrumented for coverage; only the fuzz targets link the
+  # libFuzzer driver.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,31 @@
+include(GoogleTest)
+
+# vyzel_add_test_suite(<name> DIR <dir> LIBS <libs...>)
+# Builds every *_test.cpp below <dir> into one GoogleTest executable and
+# registers its cases with CTest.
+function(vyzel_add_test_suite name)
+  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyzel_test_support
+                        GTest::gtest GTest::gtest_main vyzel::warnings)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       PROPERTIES TIMEOUT 600)
+endfunction()
+
+# vyzel_add_fuzzer(<name> SOURCES <src...> LIBS <libs...>)
+# A libFuzzer target; only built when VYZEL_FUZZ is on.
+function(vyzel_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VYZEL_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyzel::warnings)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VYZEL_FUZZERS ${name})
+endfunction()

@@ -1,0 +1,97 @@
+#include "caffe/common.hpp"
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <new>
+
+namespace caffe {
+
+std::atomic<bool> LogMessage::enable{false};
+
+std::ostream& null_stream() {
+  // Never destroyed: lines may still be composed during static destruction.
+  static nullstream* stream = new nullstream();
+  return *stream;
+}
+
+namespace {
+// Constructed before main, so that the discarding stream exists before any
+// engine code runs.
+struct NullStreamInit {
+  NullStreamInit() { null_stream(); }
+} null_stream_init;
+}  // namespace
+
+LogMessage::LogMessage(const char* level)
+    : level_(level ? level : ""),
+      stream_(enable.load(std::memory_order_relaxed) ? &std::cerr : &null_stream()) {
+  *stream_ << "[" << level_ << "]\t";
+}
+
+LogMessage::~LogMessage() {
+  *stream_ << stream_->widen('\n');
+  stream_->flush();
+}
+
+int64_t cluster_seedgen() {
+  int64_t seed = 0;
+  FILE* f = std::fopen("/dev/urandom", "rb");
+  if (f && std::fread(&seed, 1, sizeof(seed), f) == sizeof(seed)) {
+    std::fclose(f);
+    return seed;
+  }
+  LOG(INFO) << "System entropy source not available, "
+               "using fallback algorithm to generate seed instead.";
+  if (f) std::fclose(f);
+  const int64_t t = static_cast<int64_t>(std::time(nullptr));
+  const int64_t r = (t * -5393257) % 104729;
+  return r < 0 ? -r : r;
+}
+
+Caffe::RNG::Generator::Generator()
+    : rng_(std::make_shared<std::mt19937>(static_cast<unsigned int>(cluster_seedgen()))) {}
+Caffe::RNG::Generator::Generator(unsigned int seed)
+    : rng_(std::make_shared<std::mt19937>(seed)) {}
+
+Caffe::RNG::RNG() : generator_(std::make_shared<Generator>()) {}
+Caffe::RNG::RNG(unsigned int seed) : generator_(std::make_shared<Generator>(seed)) {}
+Caffe::RNG::RNG(const RNG& other) : generator_(other.generator_) {}
+Caffe::RNG& Caffe::RNG::operator=(const RNG& other) {
+  generator_ = other.generator_;
+  return *this;
+}
+std::mt19937* Caffe::RNG::generator() { return generator_->rng(); }
+
+Caffe& Caffe::Get() {
+  // Created once, thread-safely, on first use; kept until the very end of
+  // the process so that code running in static destructors can still ask
+  // for the mode.
+  static Caffe* instance = new Caffe();
+  return *instance;
+}
+
+Caffe::RNG& Caffe::rng_stream() {
+  Caffe& c = Get();
+  if (!c.random_generator_) c.random_generator_ = std::make_shared<RNG>();
+  return *c.random_generator_;
+}
+
+void Caffe::set_random_seed(unsigned int seed) {
+  Get().random_generator_ = std::make_shared<RNG>(seed);
+}
+
+void Caffe::SetDevice(int) { NO_GPU; }
+void Caffe::DeviceQuery() { NO_GPU; }
+bool Caffe::CheckDevice(int) {
+  NO_GPU;
+  return false;
+}
+int Caffe::FindDevice(int) {
+  NO_GPU;
+  return -1;
+}
+
+void GlobalInit(int*, char***) {}
+
+}  // namespace caffe

@@ -51,7 +51,11 @@ bool Blob<Dtype>::Reshape(const std::vector<int>& shape) {
   }
   shape_ = shape;
   count_ = static_cast<int>(count);
-  if (count_ > capacity_ || !data_) {
+  // A memory taken from another blob by ShareData/ShareDiff may be smaller
+  // than this blob's capacity; it must still hold the new count.
+  const size_t needed_bytes = static_cast<size_t>(count_) * sizeof(Dtype);
+  if (count_ > capacity_ || !data_ || !diff_ || data_->size() < needed_bytes ||
+      diff_->size() < needed_bytes) {
     capacity_ = std::max(capacity_, count_);
     data_ = std::make_shared<SyncedMemory>(static_cast<size_t>(capacity_) * sizeof(Dtype));
     diff_ = std::make_shared<SyncedMemory>(static_cast<size_t>(capacity_) * sizeof(Dtype));

@@ -22,9 +22,11 @@ namespace {
 using caffe::LayerParameter;
 using caffe::NetParameter;
 
-std::vector<float> Ramp(size_t n, float step) {
+// Sixteenths: exact in float whatever the compiler contracts, so the seed
+// bytes are the same in every build.
+std::vector<float> Ramp(size_t n, int offset) {
   std::vector<float> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = step * static_cast<float>(i) - 0.5f;
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<float>(static_cast<int>(i) - offset) / 16.f;
   return v;
 }
 
@@ -45,7 +47,7 @@ NetParameter ClassifierNet() {
   conv.convolution_param_.stride_ = {1};
   conv.convolution_param_.group_ = 1;
   conv.convolution_param_.axis_ = 1;
-  conv.blobs_ = {MakeBlob({2, 1, 3, 3}, Ramp(18, 0.05f)), MakeBlob({2}, {0.1f, -0.1f})};
+  conv.blobs_ = {MakeBlob({2, 1, 3, 3}, Ramp(18, 9)), MakeBlob({2}, {0.1f, -0.1f})};
   LayerParameter pool = MakeLayer("pool", "Pooling", {"conv"}, {"pool"});
   pool.pooling_param_.pool_ = caffe::PoolingParameter_PoolMethod_MAX;
   pool.pooling_param_.whole_plane_ = true;
@@ -53,7 +55,7 @@ NetParameter ClassifierNet() {
   fc.inner_product_param_.num_output_ = 3;
   fc.inner_product_param_.bias_term_ = true;
   fc.inner_product_param_.axis_ = 1;
-  fc.blobs_ = {MakeBlob({3, 2}, Ramp(6, 0.2f)), MakeBlob({3}, {0.f, 0.5f, -0.5f})};
+  fc.blobs_ = {MakeBlob({3, 2}, Ramp(6, 3)), MakeBlob({3}, {0.f, 0.5f, -0.5f})};
   LayerParameter prob = MakeLayer("prob", "Softmax", {"fc"}, {"prob"});
   prob.softmax_param_.axis_ = 1;
   return MakeNet("classifier",

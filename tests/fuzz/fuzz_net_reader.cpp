@@ -13,12 +13,9 @@
 #include <string>
 
 #include "caffe/common.hpp"
+#include "caffe/net.hpp"
 #include "caffe/syncedmem.hpp"
 #include "caffe/util/io.hpp"
-#if __has_include("caffe/net.hpp")
-#include "caffe/net.hpp"
-#define VYZEL_FUZZ_NET 1
-#endif
 #include "support/net_writer.hpp"
 
 namespace {
@@ -89,11 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a written record reads back differently");
   }
 
-#ifdef VYZEL_FUZZ_NET
   caffe::NetParameter structure = record;
   structure.state_.phase_ = 1;
   caffe::Net<float> net(structure, nullptr);
   net.CopyTrainedLayersFrom(record);
-#endif
   return 0;
 }

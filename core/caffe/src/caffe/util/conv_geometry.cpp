@@ -139,12 +139,19 @@ bool ParseConvGeometry(const ConvolutionParameter& conv_param, int num_spatial_a
 
 std::string ShapeText(const std::vector<int>& shape) {
   std::ostringstream s;
+  // An expected shape is not a blob: its dimensions come from the record and
+  // their product may not fit any integer.
   long long count = 1;
+  bool overflow = false;
   for (int d : shape) {
     s << d << " ";
-    count *= d;
+    if (!overflow) overflow = __builtin_mul_overflow(count, static_cast<long long>(d), &count);
   }
-  s << "(" << count << ")";
+  if (overflow) {
+    s << "(overflow)";
+  } else {
+    s << "(" << count << ")";
+  }
   return s.str();
 }
 

@@ -202,7 +202,7 @@ TEST(NormalizeLayer, MoreChannelsThanThePerChannelScaleBlockThePass) {
   EXPECT_EQ(capture.lines_of("ERROR"),
             std::vector<std::string>{"[ERROR]\t(this->blobs_[0]->count()) >= (channels)Scale has "
                                      "fewer values than the bottom has channels"});
-  EXPECT_EQ(Values(top).size(), 12u);  // reshaped, not written
+  EXPECT_EQ(Values(top), (std::vector<float>{0.6f, 0.8f}));  // the first pass's top
   // Fewer channels are fine: the first scale values apply.
   BlobPtr narrower = MakeBlob({1, 1, 1, 2}, {-2, 5});
   layer.Forward({narrower.get()}, {&top});

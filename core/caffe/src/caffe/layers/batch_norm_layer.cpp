@@ -61,6 +61,11 @@ void BatchNormLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
     LOG(INFO) << "Skipping parameter initialization";
   }
   if (!StoredBlobsFit()) this->DisableLayer();
+  // The statistics are not learned; the scale and the bias are.
+  this->param_propagate_down_.assign(this->blobs_.size(), false);
+  for (size_t i = 3; i < this->blobs_.size() && i < 5; ++i) {
+    this->param_propagate_down_[i] = scale_bias_;
+  }
 }
 
 template <typename Dtype>
@@ -73,7 +78,7 @@ void BatchNormLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
     fits = ENSURE_EQ(bottom[0]->shape(1), channels_, "");
   }
   fits = StoredBlobsFit() && fits;
-  if (top[0] != bottom[0] && !top[0]->ReshapeLike(in)) fits = false;
+  if (fits && top[0] != bottom[0] && !top[0]->ReshapeLike(in)) fits = false;
   if (!fits) {
     this->BlockForward();
     return;

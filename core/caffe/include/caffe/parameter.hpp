@@ -167,7 +167,8 @@ struct DropoutParameter {
   float dropout_ratio() const { return drop_ratio_; }
 };
 
-enum EltwiseParameter_EltwiseOp {
+// A fixed underlying type, so that any stored int is a valid value of it.
+enum EltwiseParameter_EltwiseOp : int {
   EltwiseParameter_EltwiseOp_PROD = 0,
   EltwiseParameter_EltwiseOp_SUM = 1,
   EltwiseParameter_EltwiseOp_MAX = 2,

@@ -13,13 +13,13 @@
 namespace caffe {
 namespace {
 
-using vyzel::test::BlobPtr;
-using vyzel::test::LayerRecord;
+using vyzel::test::misc_layers::BlobPtr;
+using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::LogCapture;
-using vyzel::test::MakeBlob;
-using vyzel::test::SetUpAndForward;
-using vyzel::test::StoredBlob;
-using vyzel::test::Values;
+using vyzel::test::misc_layers::MakeBlob;
+using vyzel::test::misc_layers::SetUpAndForward;
+using vyzel::test::misc_layers::StoredBlob;
+using vyzel::test::misc_layers::Values;
 
 LayerParameter BatchNormRecord(bool use_stored, bool scale_bias, float decay, float eps,
                                int phase = 0) {
@@ -140,7 +140,7 @@ TEST(BatchNormLayer, InPlaceEqualsSeparate) {
         record.blobs_.push_back(StoredBlob({3}, {0.1f, 0.2f, 0.3f}));
       }
       BlobPtr data = MakeBlob({2, 3, 4, 5});
-      vyzel::test::FillUniform(data.get(), 31);
+      vyzel::test::misc_layers::FillUniform(data.get(), 31);
       Blob<float> separate;
       BatchNormLayer<float> a(record);
       SetUpAndForward(a, {data.get()}, {&separate});
@@ -188,11 +188,11 @@ TEST(BatchNormLayer, ShortStoredBlobsDisableTheLayer) {
 TEST(BatchNormLayer, ChannelChangeAfterSetupBlocksThePass) {
   BatchNormLayer<float> layer(BatchNormRecord(false, true, 0.9f, 1e-5f));
   BlobPtr bottom = MakeBlob({1, 2, 2, 2});
-  vyzel::test::FillUniform(bottom.get(), 2);
+  vyzel::test::misc_layers::FillUniform(bottom.get(), 2);
   Blob<float> top;
   SetUpAndForward(layer, {bottom.get()}, {&top});
   BlobPtr wider = MakeBlob({1, 3, 2, 2});
-  vyzel::test::FillUniform(wider.get(), 3);
+  vyzel::test::misc_layers::FillUniform(wider.get(), 3);
   BlobPtr out = MakeBlob({1}, {-1});
   LogCapture capture;
   layer.Forward({wider.get()}, {out.get()});
@@ -224,8 +224,8 @@ TEST(BatchNormLayer, BackwardMatchesFiniteDifferences) {
         record.blobs_.push_back(StoredBlob({2}, {0.1f, 0.2f}));
       }
       BlobPtr bottom = MakeBlob({3, 2, 2, 1});
-      vyzel::test::FillUniform(bottom.get(), 12);
-      vyzel::test::ExpectGradientsMatch(
+      vyzel::test::misc_layers::FillUniform(bottom.get(), 12);
+      vyzel::test::misc_layers::ExpectGradientsMatch(
           [&] { return std::make_shared<BatchNormLayer<float>>(record); }, {bottom.get()},
           scale_bias ? std::vector<int>{3, 4} : std::vector<int>{});
     }

@@ -14,12 +14,12 @@
 namespace caffe {
 namespace {
 
-using vyzel::test::BlobPtr;
-using vyzel::test::LayerRecord;
+using vyzel::test::misc_layers::BlobPtr;
+using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::LogCapture;
-using vyzel::test::MakeBlob;
-using vyzel::test::SetUpAndForward;
-using vyzel::test::Values;
+using vyzel::test::misc_layers::MakeBlob;
+using vyzel::test::misc_layers::SetUpAndForward;
+using vyzel::test::misc_layers::Values;
 
 LayerParameter EltwiseRecord(EltwiseParameter_EltwiseOp op, std::vector<float> coeffs = {}) {
   LayerParameter p = LayerRecord("Eltwise");
@@ -235,14 +235,14 @@ TEST(EltwiseLayer, BackwardMatchesFiniteDifferences) {
       std::vector<BlobPtr> bottoms;
       for (unsigned seed = 1; seed <= 3; ++seed) {
         bottoms.push_back(MakeBlob({2, 3, 2}));
-        vyzel::test::FillUniform(bottoms.back().get(), seed, 0.5f, 2.f);
+        vyzel::test::misc_layers::FillUniform(bottoms.back().get(), seed, 0.5f, 2.f);
       }
       LayerParameter record =
           EltwiseRecord(op, op == EltwiseParameter_EltwiseOp_SUM ? std::vector<float>{1.5f, -2.f, 0.5f}
                                                                  : std::vector<float>{});
       record.eltwise_param_.stable_product_gradient_ = stable;
       // A small step keeps the maximum's winners in place.
-      vyzel::test::ExpectGradientsMatch([&] { return LayerRegistry<float>::CreateLayer(record); },
+      vyzel::test::misc_layers::ExpectGradientsMatch([&] { return LayerRegistry<float>::CreateLayer(record); },
                                         Pointers(bottoms), {}, 1e-3f);
     }
   }

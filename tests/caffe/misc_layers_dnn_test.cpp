@@ -14,9 +14,9 @@ namespace caffe {
 namespace {
 
 using vyzel::test::BlobToMat;
-using vyzel::test::LayerRecord;
+using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::MaxRelativeError;
-using vyzel::test::StoredBlob;
+using vyzel::test::misc_layers::StoredBlob;
 
 constexpr double kTolerance = 1e-5;
 

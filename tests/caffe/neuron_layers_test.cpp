@@ -18,13 +18,13 @@
 namespace caffe {
 namespace {
 
-using vyzel::test::BlobPtr;
-using vyzel::test::LayerRecord;
+using vyzel::test::misc_layers::BlobPtr;
+using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::LogCapture;
-using vyzel::test::MakeBlob;
-using vyzel::test::SameBits;
-using vyzel::test::SetUpAndForward;
-using vyzel::test::Values;
+using vyzel::test::misc_layers::MakeBlob;
+using vyzel::test::misc_layers::SameBits;
+using vyzel::test::misc_layers::SetUpAndForward;
+using vyzel::test::misc_layers::Values;
 
 const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -250,7 +250,7 @@ TEST(DropoutLayer, TrainPhaseKeepsScaledValuesWithAFixedMask) {
 TEST(DropoutLayer, MaskFollowsTheBottomsFullShape) {
   DropoutLayer<float> layer(DropoutRecord(0.25f, 0));
   BlobPtr bottom = MakeBlob({2, 3, 2, 2, 5});
-  vyzel::test::FillUniform(bottom.get(), 3, 1.f, 2.f);
+  vyzel::test::misc_layers::FillUniform(bottom.get(), 3, 1.f, 2.f);
   Blob<float> top;
   LogCapture capture;
   SetUpAndForward(layer, {bottom.get()}, {&top});
@@ -294,7 +294,7 @@ TEST(NeuronLayers, InPlaceEqualsSeparate) {
                                     DropoutRecord(0.4f, 0),    DropoutRecord(0.4f, 1)};
   for (const LayerParameter& record : records) {
     BlobPtr data = MakeBlob({2, 3, 4, 5});
-    vyzel::test::FillUniform(data.get(), 17, -2.f, 2.f);
+    vyzel::test::misc_layers::FillUniform(data.get(), 17, -2.f, 2.f);
     const std::vector<float> input = Values(*data);
     const std::vector<float> separate = RunOn(record, input, data->shape());
     std::shared_ptr<Layer<float>> layer = LayerRegistry<float>::CreateLayer(record);
@@ -347,8 +347,8 @@ TEST(NeuronLayers, BackwardMatchesFiniteDifferences) {
   for (const LayerParameter& record : records) {
     SCOPED_TRACE(record.type());
     BlobPtr bottom = MakeBlob({2, 3, 2});
-    vyzel::test::FillUniform(bottom.get(), 5, 0.2f, 1.5f);  // away from ReLU's kink
-    vyzel::test::ExpectGradientsMatch([&] { return LayerRegistry<float>::CreateLayer(record); },
+    vyzel::test::misc_layers::FillUniform(bottom.get(), 5, 0.2f, 1.5f);  // away from ReLU's kink
+    vyzel::test::misc_layers::ExpectGradientsMatch([&] { return LayerRegistry<float>::CreateLayer(record); },
                                       {bottom.get()});
   }
 }

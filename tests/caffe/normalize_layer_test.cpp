@@ -13,13 +13,13 @@
 namespace caffe {
 namespace {
 
-using vyzel::test::BlobPtr;
-using vyzel::test::LayerRecord;
+using vyzel::test::misc_layers::BlobPtr;
+using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::LogCapture;
-using vyzel::test::MakeBlob;
-using vyzel::test::SetUpAndForward;
-using vyzel::test::StoredBlob;
-using vyzel::test::Values;
+using vyzel::test::misc_layers::MakeBlob;
+using vyzel::test::misc_layers::SetUpAndForward;
+using vyzel::test::misc_layers::StoredBlob;
+using vyzel::test::misc_layers::Values;
 
 LayerParameter NormalizeRecord(bool whole_sample, bool shared_scale, float eps) {
   LayerParameter p = LayerRecord("Normalize");
@@ -196,7 +196,7 @@ TEST(NormalizeLayer, MoreChannelsThanThePerChannelScaleBlockThePass) {
   Blob<float> top;
   SetUpAndForward(layer, {bottom.get()}, {&top});
   BlobPtr wider = MakeBlob({1, 3, 2, 2});
-  vyzel::test::FillUniform(wider.get(), 4);
+  vyzel::test::misc_layers::FillUniform(wider.get(), 4);
   LogCapture capture;
   layer.Forward({wider.get()}, {&top});
   EXPECT_EQ(capture.lines_of("ERROR"),
@@ -234,7 +234,7 @@ TEST(NormalizeLayer, InPlaceEqualsSeparate) {
       LayerParameter record = NormalizeRecord(whole, shared, 0.5f);
       record.blobs_ = {shared ? StoredBlob({}, {1.5f}) : StoredBlob({3}, {0.5f, 2, -1})};
       BlobPtr data = MakeBlob({2, 3, 4, 5});
-      vyzel::test::FillUniform(data.get(), 21);
+      vyzel::test::misc_layers::FillUniform(data.get(), 21);
       Blob<float> separate;
       NormalizeLayer<float> a(record);
       SetUpAndForward(a, {data.get()}, {&separate});
@@ -261,8 +261,8 @@ TEST(NormalizeLayer, BackwardMatchesFiniteDifferences) {
       LayerParameter record = NormalizeRecord(whole, shared, 0.5f);
       record.blobs_ = {shared ? StoredBlob({}, {1.5f}) : StoredBlob({3}, {0.5f, 2, -1})};
       BlobPtr bottom = MakeBlob({2, 3, 2, 2});
-      vyzel::test::FillUniform(bottom.get(), 8);
-      vyzel::test::ExpectGradientsMatch(
+      vyzel::test::misc_layers::FillUniform(bottom.get(), 8);
+      vyzel::test::misc_layers::ExpectGradientsMatch(
           [&] { return std::make_shared<NormalizeLayer<float>>(record); }, {bottom.get()}, {0});
     }
   }

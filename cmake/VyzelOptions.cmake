@@ -4,8 +4,10 @@
 # vyzel::warnings.
 add_library(vyzel_warnings INTERFACE)
 add_library(vyzel::warnings ALIAS vyzel_warnings)
+# -Wshadow=local is GCC's; clang (the fuzzing tree) does not know it.
 target_compile_options(vyzel_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter -Werror)
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-unused-parameter
+  -Werror)
 
 if(VYZEL_NATIVE_ARCH AND NOT VYZEL_FUZZ)
   include(CheckCXXCompilerFlag)

@@ -138,19 +138,15 @@ int Embed(int argc, char** argv) {
       "namespace detail {\n\n"
       "extern const unsigned char kBuiltinDecryptContainer[];\n"
       "extern const std::size_t kBuiltinDecryptContainerSize;\n\n"
-      "// A string literal compiles far faster than a list of numbers.\n"
-      "alignas(16) const unsigned char kBuiltinDecryptContainer[] =\n";
-  char piece[8];
-  for (std::size_t i = 0; i < container.size(); i += 64) {
-    src += "    \"";
-    for (std::size_t j = i; j < container.size() && j < i + 64; ++j) {
-      std::snprintf(piece, sizeof(piece), "\\%03o", container[j]);
-      src += piece;
+      "alignas(16) const unsigned char kBuiltinDecryptContainer[] = {\n";
+  for (std::size_t i = 0; i < container.size(); i += 24) {
+    for (std::size_t j = i; j < container.size() && j < i + 24; ++j) {
+      src += std::to_string(container[j]);
+      src += ',';
     }
-    src += "\"\n";
+    src += '\n';
   }
-  if (container.empty()) src += "    \"\"\n";
-  src += ";\nconst std::size_t kBuiltinDecryptContainerSize = " + std::to_string(container.size()) +
+  src += "};\nconst std::size_t kBuiltinDecryptContainerSize = " + std::to_string(container.size()) +
          ";\n\n}  // namespace detail\n}  // namespace wbaesdecryption\n";
   if (!WriteFile(argv[3], src.data(), src.size())) {
     std::fprintf(stderr, "vyzel_waes_tables: cannot write %s\n", argv[3]);

@@ -118,7 +118,7 @@ TEST(WaesContainer, MalformedContainersAreRefused) {
   for (const Case& k : cases) {
     // An exact-size copy, so that AddressSanitizer sees any read past it.
     std::unique_ptr<std::uint8_t[]> exact(new std::uint8_t[k.data.size() + 1]);
-    std::memcpy(exact.get(), k.data.data(), k.data.size());
+    if (!k.data.empty()) std::memcpy(exact.get(), k.data.data(), k.data.size());
     EXPECT_EQ(-2, WaesTableReader::readBuffer(*tables, exact.get(), k.data.size())) << k.what;
     EXPECT_EQ(-3, wbaesdecryption::waesInitFromBuffers(nullptr, 0, exact.get(), k.data.size()))
         << k.what;

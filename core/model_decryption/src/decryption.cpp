@@ -1,5 +1,7 @@
 #include "model_decryption/decryption.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -25,13 +27,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The file's size, or -1 when it cannot be opened, sized or is too large
-// for a long or for memory.
+// The size of a regular file, or -1. Seeking to the end is no measure for
+// anything else: a directory opens and reports a size of LONG_MAX.
 long FileSize(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  long size = std::ftell(f);
-  if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
-  return size;
+  struct stat st;
+  if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 ||
+      static_cast<unsigned long long>(st.st_size) >
+          static_cast<unsigned long long>(std::numeric_limits<long>::max())) {
+    return -1;
+  }
+  return static_cast<long>(st.st_size);
 }
 
 // Reads the whole file into a new[] buffer. 0 with `data`/`size` set (data

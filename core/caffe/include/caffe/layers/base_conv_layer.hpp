@@ -108,10 +108,12 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   void conv_col2im_cpu(const Dtype* col_buff, Dtype* data);
   // A depthwise layer (one input and one output channel per group) runs a
   // direct kernel instead of group_ products of one row each.
-  bool depthwise_direct() const;
+  bool depthwise_direct();
   void forward_depthwise(const Dtype* input, const Dtype* weights, Dtype* output);
 
   int weight_count_ = 0;
+  // One zero-padded input plane of the depthwise kernel.
+  std::vector<Dtype> padded_plane_;
 };
 
 }  // namespace caffe

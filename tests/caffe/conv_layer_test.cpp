@@ -756,3 +756,45 @@ TEST(ConvolutionLayer, UnknownFillerLeavesZeroWeights) {
 
 }  // namespace
 }  // namespace caffe
+
+namespace caffe {
+namespace {
+
+// Column matrices too large for the caches are built band by band of
+// output rows; the top is the same convolution.
+TEST(ConvolutionLayer, LargeSamplesGoBandByBand) {
+  struct Case {
+    int channels, size, num_output, kernel, stride, pad, group;
+  } cases[] = {{16, 64, 4, 3, 1, 1, 2}, {9, 100, 3, 5, 2, 2, 1}};
+  for (const Case& c : cases) {
+    vyzel::test::ConvSpec spec;
+    spec.num_output = c.num_output;
+    spec.kernel = {c.kernel};
+    spec.stride = {c.stride};
+    spec.pad = {c.pad};
+    spec.group = c.group;
+    auto layer = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", spec));
+    Blob<float> bottom(1, c.channels, c.size, c.size + 3), top;
+    vyzel::test::FillRandom(&bottom, 80);
+    layer->SetUp({&bottom}, {&top});
+    vyzel::test::FillRandom(layer->blobs()[0].get(), 81);
+    vyzel::test::FillRandom(layer->blobs()[1].get(), 82);
+    ASSERT_GT(static_cast<BaseConvolutionLayer<float>*>(layer.get())->column_buffer().count(),
+              1 << 19);
+    layer->Forward({&bottom}, {&top});
+    Blob<float> expected;
+    vyzel::test::ReferenceConvolution(
+        bottom, *layer->blobs()[0], layer->blobs()[1].get(), c.group,
+        {{c.kernel, c.kernel}, {c.stride, c.stride}, {c.pad, c.pad}, {1, 1}}, &expected);
+    ASSERT_EQ(top.shape(), expected.shape());
+    double worst = 0;
+    for (int i = 0; i < top.count(); ++i) {
+      worst = std::max(worst, std::abs(double(top.cpu_data()[i]) - expected.cpu_data()[i]) /
+                                  std::max(1.0, std::abs(double(expected.cpu_data()[i]))));
+    }
+    EXPECT_LT(worst, 1e-5);
+  }
+}
+
+}  // namespace
+}  // namespace caffe

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+
+#include <Eigen/Core>
 #include <cstring>
 #include <cmath>
 #include <type_traits>
@@ -314,6 +316,13 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
   if (!pointwise_) {
     Dtype* col = column_buffer_.mutable_cpu_data();
     if (!col) return;
+    // A column matrix far larger than the caches is built and consumed a
+    // band of output rows at a time, so that it never travels to memory.
+    if (!skip_im2col && !force_general_im2col_ && num_spatial_axes_ == 2 &&
+        column_buffer_.count() > kBandThreshold) {
+      forward_banded(input, weights, output, col);
+      return;
+    }
     if (!skip_im2col) conv_im2col_cpu(input, col);
     col_buff = col;
   }
@@ -323,6 +332,39 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
                           Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
                           col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(0),
                           output + static_cast<size_t>(group_output_stride_) * g);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_banded(const Dtype* input, const Dtype* weights,
+                                                 Dtype* output, Dtype* col) {
+  using RowMat = Eigen::Matrix<Dtype, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  using Strided = Eigen::Map<RowMat, 0, Eigen::OuterStride<>>;
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  const int* shape = column_input_shape_.cpu_data();
+  const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
+  const long long rows_total = static_cast<long long>(group_kernel_size_) * group_;
+  const int band_rows = static_cast<int>(std::max<long long>(
+      1, kBandColumns / std::max<long long>(1, rows_total * out_w)));
+  const int m = gemm_out_channels_ / group_;
+  for (int oh0 = 0; oh0 < out_h; oh0 += band_rows) {
+    const int oh1 = std::min(out_h, oh0 + band_rows);
+    const int band_n = (oh1 - oh0) * out_w;
+    im2col_rows_cpu(input, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0],
+                    s[1], d[0], d[1], oh0, oh1, col);
+    for (int g = 0; g < group_; ++g) {
+      Eigen::Map<const RowMat> a(weights + static_cast<size_t>(group_weight_stride_) * g, m,
+                                 group_kernel_size_);
+      Eigen::Map<const RowMat> b(col + static_cast<size_t>(group_kernel_size_) * band_n * g,
+                                 group_kernel_size_, band_n);
+      Strided c(output + static_cast<size_t>(group_output_stride_) * g +
+                    static_cast<size_t>(oh0) * out_w,
+                m, band_n, Eigen::OuterStride<>(column_spatial_size_));
+      c.noalias() = a * b;
+    }
   }
 }
 

@@ -226,7 +226,8 @@ TEST(InnerProductLayer, MatchesTheDnnPeer) {
       {{1, 64, 7, 7}, 1, 128, true, false},  {{3, 16, 5, 5}, 1, 10, true, false},
       {{2, 3, 4, 5}, 2, 7, false, false},    {{2, 3, 4, 5}, -1, 9, true, false},
       {{4, 37}, 1, 1, true, true},           {{1, 512}, 1, 136, true, true},
-      {{5, 3, 11}, 1, 6, false, true},
+      {{5, 3, 11}, 1, 6, false, true},      {{3, 37}, 1, 13, true, false},
+      {{20, 50}, 1, 9, true, false},         {{1, 4, 3, 3}, 1, 21, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "axis " << c.axis << " N " << c.num_output);

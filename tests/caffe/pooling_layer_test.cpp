@@ -426,6 +426,12 @@ TEST(PoolingLayer, MatchesTheDnnPeer) {
         }
       }
     }
+    // Planes wide enough for whole rows of vector lanes, with edge columns.
+    for (int stride : {1, 2, 3}) {
+      cases.push_back({method, 1, 3, 6, 45, 3, 3, stride, stride, 1, 1});
+      cases.push_back({method, 1, 2, 5, 64, 2, 2, stride, stride, 0, 0});
+      cases.push_back({method, 1, 2, 4, 71, 5, 5, stride, stride, 2, 2});
+    }
     cases.push_back({method, 1, 4, 9, 17, 3, 2, 2, 1, 1, 0});
     cases.push_back({method, 1, 2, 8, 8, 2, 2, 2, 2, 0, 0});
     cases.push_back({method, 1, 5, 7, 7, 3, 3, 2, 2, 1, 1});
@@ -469,6 +475,49 @@ TEST(PoolingLayer, MatchesTheDnnPeer) {
     if (max) {
       ASSERT_EQ(outs.size(), 2u);
       EXPECT_EQ(MaxRelativeError(run.top2, outs[1]), 0.0);
+    }
+  }
+}
+
+// Ties and NaNs on planes wide enough for the vector lanes: the first
+// maximum in scan order wins, against a plain loop over each window.
+TEST(PoolingLayer, MaxPositionsFollowTheScanOrderOnWidePlanes) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (int stride : {1, 2, 3}) {
+    for (int kernel : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << "k" << kernel << " s" << stride);
+      PoolingProbe layer(PoolRecord(PoolingParameter_PoolMethod_MAX, kernel, stride, 1));
+      Blob<float> bottom(1, 2, 7, 53), top;
+      float* d = bottom.mutable_cpu_data();
+      for (int i = 0; i < bottom.count(); ++i) {
+        d[i] = (i * 7919) % 13 == 0 ? nan : static_cast<float>((i * 31) % 3);
+      }
+      std::vector<Blob<float>*> bottoms{&bottom}, tops{&top};
+      layer.SetUp(bottoms, tops);
+      layer.Forward(bottoms, tops);
+      const int ph_count = top.height(), pw_count = top.width();
+      const int* where = layer.max_index().cpu_data();
+      for (int c = 0; c < 2; ++c) {
+        const float* plane = d + c * 7 * 53;
+        for (int ph = 0; ph < ph_count; ++ph) {
+          for (int pw = 0; pw < pw_count; ++pw) {
+            float best = kLowest;
+            int at = -1;
+            for (int h = ph * stride - 1; h < ph * stride - 1 + kernel; ++h) {
+              for (int w = pw * stride - 1; w < pw * stride - 1 + kernel; ++w) {
+                if (h < 0 || w < 0 || h >= 7 || w >= 53) continue;
+                if (plane[h * 53 + w] > best) {
+                  best = plane[h * 53 + w];
+                  at = h * 53 + w;
+                }
+              }
+            }
+            const int o = (c * ph_count + ph) * pw_count + pw;
+            ASSERT_EQ(where[o], at) << "at " << ph << "," << pw;
+            ASSERT_EQ(top.cpu_data()[o], best);
+          }
+        }
+      }
     }
   }
 }

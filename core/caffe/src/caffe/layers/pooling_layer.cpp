@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <type_traits>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include "caffe/layer_factory.hpp"
 #include "caffe/util/math_functions.hpp"
@@ -192,63 +197,227 @@ void PoolingLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
 
 namespace {
 
-// One channel plane of MAX pooling. The first maximum in row-major scan
-// order wins, a NaN never replaces a value, and a window that covers no
-// input keeps the lowest float with position -1.
-template <typename Dtype, typename Index>
-void max_pool_plane(const Dtype* in, int height, int width, Dtype* out, Index* where,
-                    int pooled_height, int pooled_width, int kernel_h, int kernel_w, int stride_h,
-                    int stride_w, int pad_h, int pad_w) {
-  for (int ph = 0; ph < pooled_height; ++ph) {
-    int hstart = ph * stride_h - pad_h;
-    const int hend = std::min(hstart + kernel_h, height);
-    hstart = std::max(hstart, 0);
-    for (int pw = 0; pw < pooled_width; ++pw) {
-      int wstart = pw * stride_w - pad_w;
-      const int wend = std::min(wstart + kernel_w, width);
-      wstart = std::max(wstart, 0);
-      Dtype best = Dtype(kLowestFloat);
-      int best_at = -1;
+// The geometry of one plane, with the range of output columns whose
+// windows lie wholly inside the input's columns: those run as strided
+// vector loops over a whole output row, the few edge columns one window
+// at a time. Both forms visit every window in the same order (rows, then
+// columns), so they give identical results.
+struct PlaneGeometry {
+  int height, width, pooled_height, pooled_width;
+  int kernel_h, kernel_w, stride_h, stride_w, pad_h, pad_w;
+  int inner_begin, inner_end;
+};
+
+PlaneGeometry MakeGeometry(int height, int width, int pooled_height, int pooled_width,
+                           int kernel_h, int kernel_w, int stride_h, int stride_w, int pad_h,
+                           int pad_w) {
+  PlaneGeometry g{height,   width,    pooled_height, pooled_width, kernel_h, kernel_w,
+                  stride_h, stride_w, pad_h,         pad_w,        0,        0};
+  // Negative padding and zero strides (a single window) keep to the
+  // window-at-a-time form.
+  if (pad_w < 0 || stride_w <= 0) return g;
+  const long long begin = (static_cast<long long>(pad_w) + stride_w - 1) / stride_w;
+  const long long room = static_cast<long long>(width) + pad_w - kernel_w;
+  const long long end = room < 0 ? 0 : room / stride_w + 1;
+  g.inner_begin = static_cast<int>(std::min<long long>(begin, pooled_width));
+  g.inner_end = static_cast<int>(std::max<long long>(std::min<long long>(end, pooled_width),
+                                                     g.inner_begin));
+  return g;
+}
+
+// MAX over one window; the first maximum in row-major scan order wins, a
+// NaN never replaces a value, and a window that covers no input keeps the
+// lowest float with position -1.
+template <typename Dtype>
+inline void max_window(const Dtype* in, const PlaneGeometry& g, int hstart, int hend, int pw,
+                       Dtype* value, int* position) {
+  int wstart = pw * g.stride_w - g.pad_w;
+  const int wend = std::min(wstart + g.kernel_w, g.width);
+  wstart = std::max(wstart, 0);
+  Dtype best = Dtype(kLowestFloat);
+  int best_at = -1;
+  for (int h = hstart; h < hend; ++h) {
+    const Dtype* row = in + h * g.width;
+    for (int w = wstart; w < wend; ++w) {
+      const Dtype v = row[w];
+      const bool greater = v > best;
+      best = greater ? v : best;
+      best_at = greater ? h * g.width + w : best_at;
+    }
+  }
+  *value = best;
+  *position = best_at;
+}
+
+constexpr int kLanes = 8;
+
+#if defined(__AVX2__)
+// Eight input values at src[0], src[stride], ..., src[7 * stride], reading
+// no element beyond the last of them.
+template <int Stride>
+inline __m256 load_lanes(const float* src, int stride, __m256i gather_offsets) {
+  if (Stride == 1) return _mm256_loadu_ps(src);
+  if (Stride == 2) {
+    const __m256 low = _mm256_loadu_ps(src);       // src[0..7]: lanes 0..3 at 0, 2, 4, 6
+    const __m256 high = _mm256_loadu_ps(src + 7);  // src[7..14]: lanes 4..7 at 8, 10, 12, 14
+    const __m256 evens = _mm256_permutevar8x32_ps(low, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    const __m256 odds = _mm256_permutevar8x32_ps(high, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7));
+    return _mm256_blend_ps(evens, odds, 0xF0);
+  }
+  return _mm256_i32gather_ps(src, gather_offsets, 4);
+}
+
+inline void store_positions(__m256i positions, int* where) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(where), positions);
+}
+inline void store_positions(__m256i positions, float* where) {
+  _mm256_storeu_ps(where, _mm256_cvtepi32_ps(positions));
+}
+#endif
+
+// MAX over the inner output columns [begin, end) of one output row: the
+// same scan order per window as max_window, eight windows at a time.
+// `Stride` 0 means g.stride_w.
+template <int Stride, typename Dtype, typename Index>
+inline void max_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, int hstart,
+                          int hend, Dtype* __restrict out, Index* __restrict where) {
+  const int stride = Stride > 0 ? Stride : g.stride_w;
+  const int n = g.inner_end - g.inner_begin;
+  int j0 = 0;
+#if defined(__AVX2__)
+  if constexpr (std::is_same<Dtype, float>::value) {
+    const int origin = g.inner_begin * stride - g.pad_w;
+    const __m256i lane_offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                    _mm256_set1_epi32(stride));
+    for (; j0 + kLanes <= n; j0 += kLanes) {
+      __m256 best = _mm256_set1_ps(kLowestFloat);
+      __m256i best_at = _mm256_set1_epi32(-1);
       for (int h = hstart; h < hend; ++h) {
-        const Dtype* row = in + h * width;
-        for (int w = wstart; w < wend; ++w) {
-          const Dtype v = row[w];
-          const bool greater = v > best;
-          best = greater ? v : best;
-          best_at = greater ? h * width + w : best_at;
+        const int row_first = h * g.width + origin + j0 * stride;
+        for (int kw = 0; kw < g.kernel_w; ++kw) {
+          const int first = row_first + kw;
+          const __m256 v = load_lanes<Stride>(in + first, stride, lane_offsets);
+          // Ordered compare: a NaN never wins, a tie keeps the earlier value.
+          const __m256 greater = _mm256_cmp_ps(v, best, _CMP_GT_OQ);
+          best = _mm256_blendv_ps(best, v, greater);
+          const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(first), lane_offsets);
+          best_at = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(best_at),
+                                                         _mm256_castsi256_ps(at), greater));
         }
       }
-      out[ph * pooled_width + pw] = best;
-      where[ph * pooled_width + pw] = static_cast<Index>(best_at);
+      _mm256_storeu_ps(out + j0, best);
+      store_positions(best_at, where + j0);
+    }
+  }
+#endif
+  for (; j0 < n; ++j0) {
+    int position;
+    max_window(in, g, hstart, hend, g.inner_begin + j0, out + j0, &position);
+    where[j0] = static_cast<Index>(position);
+  }
+}
+
+template <int Stride, typename Dtype, typename Index>
+void max_pool_plane(const Dtype* in, const PlaneGeometry& g, Dtype* out, Index* where) {
+  for (int ph = 0; ph < g.pooled_height; ++ph) {
+    int hstart = ph * g.stride_h - g.pad_h;
+    const int hend = std::min(hstart + g.kernel_h, g.height);
+    hstart = std::max(hstart, 0);
+    Dtype* out_row = out + ph * g.pooled_width;
+    Index* where_row = where + ph * g.pooled_width;
+    for (int pw = 0; pw < g.pooled_width; ++pw) {
+      if (pw == g.inner_begin && g.inner_end > g.inner_begin) {
+        max_row_inner<Stride>(in, g, hstart, hend, out_row + pw, where_row + pw);
+        pw = g.inner_end - 1;
+        continue;
+      }
+      int position;
+      max_window(in, g, hstart, hend, pw, out_row + pw, &position);
+      where_row[pw] = static_cast<Index>(position);
     }
   }
 }
 
-// One channel plane of AVE pooling: the divisor counts the window clipped
-// to the padded plane, padding positions included.
+// AVE over one window: the divisor counts the window clipped to the padded
+// plane, padding positions included; values are added row by row.
 template <typename Dtype>
-void ave_pool_plane(const Dtype* in, int height, int width, Dtype* out, int pooled_height,
-                    int pooled_width, int kernel_h, int kernel_w, int stride_h, int stride_w,
-                    int pad_h, int pad_w) {
-  for (int ph = 0; ph < pooled_height; ++ph) {
-    int hstart = ph * stride_h - pad_h;
-    int hend = std::min(hstart + kernel_h, height + pad_h);
+inline Dtype ave_window(const Dtype* in, const PlaneGeometry& g, int hstart, int hend,
+                        long long rows, int pw) {
+  int wstart = pw * g.stride_w - g.pad_w;
+  int wend = std::min(wstart + g.kernel_w, g.width + g.pad_w);
+  const long long pool_size = rows * (wend - wstart);
+  wstart = std::max(wstart, 0);
+  wend = std::min(wend, g.width);
+  Dtype sum = 0;
+  for (int h = hstart; h < hend; ++h) {
+    const Dtype* row = in + h * g.width;
+    for (int w = wstart; w < wend; ++w) sum += row[w];
+  }
+  return sum / static_cast<Dtype>(pool_size);
+}
+
+template <int Stride, typename Dtype>
+inline void ave_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, int hstart,
+                          int hend, long long rows, Dtype* __restrict out) {
+  const int stride = Stride > 0 ? Stride : g.stride_w;
+  const int n = g.inner_end - g.inner_begin;
+  int j0 = 0;
+#if defined(__AVX2__)
+  if constexpr (std::is_same<Dtype, float>::value) {
+    const int origin = g.inner_begin * stride - g.pad_w;
+    const __m256i lane_offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                    _mm256_set1_epi32(stride));
+    // Inner windows are never clipped horizontally; each lane adds its
+    // values in the order ave_window does.
+    const __m256 pool_size = _mm256_set1_ps(static_cast<float>(rows * g.kernel_w));
+    for (; j0 + kLanes <= n; j0 += kLanes) {
+      __m256 sum = _mm256_setzero_ps();
+      for (int h = hstart; h < hend; ++h) {
+        const float* row = in + h * g.width + origin + j0 * stride;
+        for (int kw = 0; kw < g.kernel_w; ++kw) {
+          sum = _mm256_add_ps(sum, load_lanes<Stride>(row + kw, stride, lane_offsets));
+        }
+      }
+      _mm256_storeu_ps(out + j0, _mm256_div_ps(sum, pool_size));
+    }
+  }
+#endif
+  for (; j0 < n; ++j0) out[j0] = ave_window(in, g, hstart, hend, rows, g.inner_begin + j0);
+}
+
+template <int Stride, typename Dtype>
+void ave_pool_plane(const Dtype* in, const PlaneGeometry& g, Dtype* out) {
+  for (int ph = 0; ph < g.pooled_height; ++ph) {
+    int hstart = ph * g.stride_h - g.pad_h;
+    int hend = std::min(hstart + g.kernel_h, g.height + g.pad_h);
     const long long rows = hend - hstart;
     hstart = std::max(hstart, 0);
-    hend = std::min(hend, height);
-    for (int pw = 0; pw < pooled_width; ++pw) {
-      int wstart = pw * stride_w - pad_w;
-      int wend = std::min(wstart + kernel_w, width + pad_w);
-      const long long pool_size = rows * (wend - wstart);
-      wstart = std::max(wstart, 0);
-      wend = std::min(wend, width);
-      Dtype sum = 0;
-      for (int h = hstart; h < hend; ++h) {
-        const Dtype* row = in + h * width;
-        for (int w = wstart; w < wend; ++w) sum += row[w];
+    hend = std::min(hend, g.height);
+    Dtype* out_row = out + ph * g.pooled_width;
+    for (int pw = 0; pw < g.pooled_width; ++pw) {
+      if (pw == g.inner_begin && g.inner_end > g.inner_begin) {
+        ave_row_inner<Stride>(in, g, hstart, hend, rows, out_row + pw);
+        pw = g.inner_end - 1;
+        continue;
       }
-      out[ph * pooled_width + pw] = sum / static_cast<Dtype>(pool_size);
+      out_row[pw] = ave_window(in, g, hstart, hend, rows, pw);
     }
+  }
+}
+
+// Runs `plane(stride constant)` with the horizontal stride as a constant
+// for the common strides, so that the inner loops become vector loops.
+template <typename Fn>
+void with_stride(int stride, Fn&& plane) {
+  switch (stride) {
+    case 1:
+      plane(std::integral_constant<int, 1>());
+      break;
+    case 2:
+      plane(std::integral_constant<int, 2>());
+      break;
+    default:
+      plane(std::integral_constant<int, 0>());
   }
 }
 
@@ -276,31 +445,36 @@ void PoolingLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   if (!top_data || (in_plane > 0 && !bottom_data)) return;
   static const Dtype kNoInput[1] = {Dtype(0)};
   if (!bottom_data) bottom_data = kNoInput;
-  const long long in_step = in_plane;
+  const PlaneGeometry g = MakeGeometry(height_, width_, pooled_height_, pooled_width_, kernel_h_,
+                                       kernel_w_, stride_h_, stride_w_, pad_h_, pad_w_);
   if (method == PoolingParameter_PoolMethod_MAX) {
     if (top.size() > 1) {
       Dtype* top_mask = top[1]->mutable_cpu_data();
       if (!top_mask) return;
-      for (long long p = 0; p < planes; ++p) {
-        max_pool_plane(bottom_data + p * in_step, height_, width_, top_data + p * out_plane,
-                       top_mask + p * out_plane, pooled_height_, pooled_width_, kernel_h_,
-                       kernel_w_, stride_h_, stride_w_, pad_h_, pad_w_);
-      }
+      with_stride(stride_w_, [&](auto stride) {
+        for (long long p = 0; p < planes; ++p) {
+          max_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
+                                                  top_data + p * out_plane,
+                                                  top_mask + p * out_plane);
+        }
+      });
     } else {
       int* mask = max_index_.mutable_cpu_data();
       if (!mask) return;
-      for (long long p = 0; p < planes; ++p) {
-        max_pool_plane(bottom_data + p * in_step, height_, width_, top_data + p * out_plane,
-                       mask + p * out_plane, pooled_height_, pooled_width_, kernel_h_, kernel_w_,
-                       stride_h_, stride_w_, pad_h_, pad_w_);
-      }
+      with_stride(stride_w_, [&](auto stride) {
+        for (long long p = 0; p < planes; ++p) {
+          max_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
+                                                  top_data + p * out_plane, mask + p * out_plane);
+        }
+      });
     }
   } else {
-    for (long long p = 0; p < planes; ++p) {
-      ave_pool_plane(bottom_data + p * in_step, height_, width_, top_data + p * out_plane,
-                     pooled_height_, pooled_width_, kernel_h_, kernel_w_, stride_h_, stride_w_,
-                     pad_h_, pad_w_);
-    }
+    with_stride(stride_w_, [&](auto stride) {
+      for (long long p = 0; p < planes; ++p) {
+        ave_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
+                                                top_data + p * out_plane);
+      }
+    });
   }
 }
 

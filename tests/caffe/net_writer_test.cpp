@@ -252,8 +252,9 @@ caffe::NetParameter EveryTypeNet() {
                MakeLegacyBlob(1, 1, 1, 4, {1.f, -2.f, 3.f, -4.f})};
   l->blobs_[1].double_data_ = {0.5, -0.25, 1.0};
 
+  const caffe::ConvolutionParameter conv_settings = c;  // `c` dies with the next add
   l = add(MakeLayer("deconv", "Deconvolution", {"conv"}, {"deconv"}));
-  l->convolution_param_ = c;
+  l->convolution_param_ = conv_settings;
   l->convolution_param_.force_general_im2col_ = true;
   l->convolution_param_.bias_term_ = false;
 

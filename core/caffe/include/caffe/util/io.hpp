@@ -34,8 +34,9 @@ namespace caffe {
 // grown as their bytes arrive, so a large count in a short stream costs no
 // more memory than the bytes that are really there.
 bool LoadNetParameterFromFile(std::istream& stream, NetParameter& record, bool quantized);
-// The same, for a stream handed over as an untyped pointer; it must point to
-// a std::istream (or be null, which fails).
+// The same, for a stream handed over as an untyped pointer: the address of a
+// std::istream object or of a standard stream derived from it (a file or
+// string stream); null fails.
 bool LoadNetParameterFromFile(void* stream, NetParameter& record, bool quantized);
 
 // Reads one net record from the `length` bytes at `data`. On success

@@ -74,6 +74,15 @@ bool WriteModelFile(const std::string& path, const caffe::NetParameter& net,
 // Builders, beside MakeLayer, MakeInput and MakeBlobProto of net_records.hpp.
 caffe::BlobShape MakeShape(std::initializer_list<int> dims);
 caffe::BlobShape MakeShape(const std::vector<int>& dims);
+// A stored blob with `shape` in its shape list (legacy sizes left 0).
+inline caffe::BlobProto MakeBlob(const std::vector<int>& shape, const std::vector<float>& values) {
+  return MakeBlobProto(shape, values);
+}
+// An "Input" layer with one top of the given shape.
+inline caffe::LayerParameter MakeInputLayer(const std::string& name, const std::string& top,
+                                            const std::vector<int>& shape) {
+  return MakeInput(name, {top}, shape);
+}
 // A stored blob with the four legacy sizes and no shape list.
 caffe::BlobProto MakeLegacyBlob(int num, int channels, int height, int width,
                                 const std::vector<float>& values);

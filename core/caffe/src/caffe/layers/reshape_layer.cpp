@@ -1,15 +1,16 @@
 #include "caffe/layers/reshape_layer.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "caffe/layer_factory.hpp"
 
 namespace caffe {
 
 namespace {
-// Products of record entries and dimensions, held far from overflow: any
-// magnitude this large already exceeds every blob count.
-constexpr long long kProductLimit = 1LL << 40;
+// Products of record entries and dimensions saturate instead of
+// overflowing; any magnitude near the limit already exceeds every count.
+constexpr long long kProductLimit = std::numeric_limits<long long>::max();
 
 long long BoundedProduct(long long a, long long b) {
   long long p = 0;

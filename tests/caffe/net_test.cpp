@@ -260,8 +260,7 @@ TEST_F(NetTest, TopNamedLikeItsBottomComputesInPlace) {
   LogCapture capture;
   Net<float> net(p);
   const std::vector<std::string> lines = capture.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO]\ttwice -> data (in-place)"),
-            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO]\ttwice -> data (in-place)"), lines.end());
   ASSERT_EQ(net.blobs().size(), 1u);
   EXPECT_EQ(net.top_vecs()[1][0], net.bottom_vecs()[1][0]);
   FillInput(&net);
@@ -274,7 +273,8 @@ TEST_F(NetTest, TopNamedLikeItsBottomComputesInPlace) {
 TEST_F(NetTest, OutputsComeInByteOrderOfTheirNames) {
   NetParameter p;
   p.layer_.push_back(MakeInput("input", {"data"}, {1}));
-  p.layer_.push_back(MakeLayer("split", "Split", {"data"}, {"prob", "bbox", "\xC3\xA9t\xC3\xA9", "Zeta"}));
+  p.layer_.push_back(
+      MakeLayer("split", "Split", {"data"}, {"prob", "bbox", "\xC3\xA9t\xC3\xA9", "Zeta"}));
   Net<float> net(p);
   // Upper case before lower case, bytes above 0x7f last.
   EXPECT_EQ(BlobNames(net.output_blobs(), net),
@@ -379,7 +379,8 @@ TEST_F(NetTest, IncludeAndExcludeRulesFilterLayers) {
   Net<float>::FilterNet(p, &filtered);
   std::vector<std::string> kept;
   for (const LayerParameter& l : filtered.layer_) kept.push_back(l.name());
-  EXPECT_EQ(kept, (std::vector<std::string>{"input", "fan", "exclude_max0", "include_met", "both"}));
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"input", "fan", "exclude_max0", "include_met", "both"}));
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
                 "[INFO]\tThe NetState level (1) is above the max_level (0) specified by a rule in "
@@ -615,10 +616,12 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
       "; target param shape is 2 3 (6). To learn this layer's parameters from scratch rather "
       "than copying from a saved net, rename the layer.";
   const Case cases[] = {
-      {"no layer of that name", weights_of({MakeBlobProto({2, 3}, std::vector<float>(6, 9.f))}, "other"),
+      {"no layer of that name",
+       weights_of({MakeBlobProto({2, 3}, std::vector<float>(6, 9.f))}, "other"),
        {"[INFO]\tIgnoring source layer other"},
        ones},
-      {"matching blob", weights_of({MakeBlobProto({2, 3}, {1, 2, 3, 4, 5, 6})}),
+      {"matching blob",
+       weights_of({MakeBlobProto({2, 3}, {1, 2, 3, 4, 5, 6})}),
        {"[INFO]\tCopying source layer ip"},
        {1, 2, 3, 4, 5, 6}},
       {"extra stored blob: the common one is copied",
@@ -627,11 +630,13 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
         "[ERROR]\t(target_blobs.size()) == (source_layer.blobs_.size())Incompatible number of "
         "blobs for layer ip"},
        std::vector<float>(6, 4.f)},
-      {"other shape, same count: loaded as is", weights_of({MakeBlobProto({3, 2}, {6, 5, 4, 3, 2, 1})}),
+      {"other shape, same count: loaded as is",
+       weights_of({MakeBlobProto({3, 2}, {6, 5, 4, 3, 2, 1})}),
        {"[INFO]\tCopying source layer ip", fatal + "3 2 (6)" + fatal_tail,
         "[ERROR]\tShapeEquals(proto)shape mismatch (reshape not set)"},
        {6, 5, 4, 3, 2, 1}},
-      {"other count: nothing copied", weights_of({MakeBlobProto({4}, {7, 7, 7, 7})}),
+      {"other count: nothing copied",
+       weights_of({MakeBlobProto({4}, {7, 7, 7, 7})}),
        {"[INFO]\tCopying source layer ip", fatal + "4 (4)" + fatal_tail,
         "[ERROR]\tShapeEquals(proto)shape mismatch (reshape not set)",
         "[ERROR]\t(count_) == (proto.data_.size())"},

@@ -25,9 +25,9 @@ using vyzel::test::MakeLayer;
 template <typename L>
 class DevicePeer : public L {
  public:
-  using L::L;
   using L::Backward_gpu;
   using L::Forward_gpu;
+  using L::L;
 };
 
 template <typename L>
@@ -157,15 +157,27 @@ TEST(ConcatLayer, InputsThatDisagreeSkipThePass) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"other number of axes", {{2, 3}, {2, 3, 1}}, 1, false,
+      {"other number of axes",
+       {{2, 3}, {2, 3, 1}},
+       1,
+       false,
        {"[ERROR]\t(num_axes) == (bottom[i]->num_axes())All inputs must have the same #axes."}},
-      {"other shape outside the axis", {{2, 3, 4}, {3, 5, 4}}, 1, false,
+      {"other shape outside the axis",
+       {{2, 3, 4}, {3, 5, 4}},
+       1,
+       false,
        {"[ERROR]\t(top_shape[j]) == (bottom[i]->shape(j))All inputs must have the same shape, "
         "except at concat_axis.",
         "[ERROR]\t(bottom_count_sum) == (top[0]->count())"}},
-      {"axis outside the first input", {{2, 3}, {2, 3}}, 2, false,
+      {"axis outside the first input",
+       {{2, 3}, {2, 3}},
+       2,
+       false,
        {"[ERROR]\t(axis_index) < (num_axes())axis 2 out of range for 2-D Blob with shape 2 3 (6)"}},
-      {"output is an input", {{2, 3}, {2, 3}}, 1, true,
+      {"output is an input",
+       {{2, 3}, {2, 3}},
+       1,
+       true,
        {"[ERROR]\t(top[0]) != (bottom[i])Concat Layer does not allow in-place computation."}},
   };
   for (const Case& c : cases) {
@@ -216,9 +228,19 @@ TEST(SliceLayer, CutsAtPointsOrIntoEqualPartsLikeTheDnnPeer) {
     std::vector<int> peer_points;
   };
   const Case cases[] = {
-      {"points on axis 1", {2, 10}, SliceParam(1, -1, {3, 7}), 3, {{2, 3}, {2, 4}, {2, 3}}, 1,
+      {"points on axis 1",
+       {2, 10},
+       SliceParam(1, -1, {3, 7}),
+       3,
+       {{2, 3}, {2, 4}, {2, 3}},
+       1,
        {3, 7}},
-      {"equal parts on axis 0", {6, 4}, SliceParam(0, -1, {}), 3, {{2, 4}, {2, 4}, {2, 4}}, 0,
+      {"equal parts on axis 0",
+       {6, 4},
+       SliceParam(0, -1, {}),
+       3,
+       {{2, 4}, {2, 4}, {2, 4}},
+       0,
        {2, 4}},
       {"negative axis", {2, 3, 6}, SliceParam(-1, -1, {1}), 2, {{2, 3, 1}, {2, 3, 5}}, 2, {1}},
       {"slice_dim", {2, 4, 3}, SliceParam(-1, 1, {}), 2, {{2, 2, 3}, {2, 2, 3}}, 1, {2}},
@@ -236,8 +258,8 @@ TEST(SliceLayer, CutsAtPointsOrIntoEqualPartsLikeTheDnnPeer) {
     EXPECT_EQ(shapes, c.outputs);
     cv::dnn::LayerParams params;
     params.set("axis", c.peer_axis);
-    params.set("slice_point", cv::dnn::DictValue::arrayInt(
-                                  c.peer_points.data(), static_cast<int>(c.peer_points.size())));
+    params.set("slice_point", cv::dnn::DictValue::arrayInt(c.peer_points.data(),
+                                                           static_cast<int>(c.peer_points.size())));
     const std::vector<cv::Mat> peer =
         vyzel::test::RunDnnLayer("Slice", params, {vyzel::test::BlobToMat(*h.bottom[0])});
     ASSERT_EQ(peer.size(), h.top.size());
@@ -290,29 +312,65 @@ TEST(SliceLayer, PartsThatDoNotAddUpSkipThePass) {
   };
   const std::string count_line = "[ERROR]\t(count) == (bottom[0]->count())";
   const Case cases[] = {
-      {"axis of 10 into three", {2, 10}, SliceParam(1, -1, {}), 3, false,
+      {"axis of 10 into three",
+       {2, 10},
+       SliceParam(1, -1, {}),
+       3,
+       false,
        {"[ERROR]\t(bottom_slice_axis % top.size()) == (0)Number of top blobs (3) should evenly "
         "divide input slice axis (10)",
         count_line}},
-      {"points out of order", {2, 10}, SliceParam(1, -1, {7, 3}), 3, false,
+      {"points out of order",
+       {2, 10},
+       SliceParam(1, -1, {7, 3}),
+       3,
+       false,
        {"[ERROR]\t(slice_point_[i]) > (prev)", "[ERROR]\t(shape[i]) >= (0)", count_line}},
-      {"point beyond the axis", {2, 10}, SliceParam(1, -1, {3, 12}), 3, false,
+      {"point beyond the axis",
+       {2, 10},
+       SliceParam(1, -1, {3, 12}),
+       3,
+       false,
        {"[ERROR]\t(shape[i]) >= (0)", count_line}},
       // The output without a part stays empty, so the counts happen to agree.
-      {"fewer points than parts", {2, 10}, SliceParam(1, -1, {3}), 3, false,
+      {"fewer points than parts",
+       {2, 10},
+       SliceParam(1, -1, {3}),
+       3,
+       false,
        {"[ERROR]\t(slice_point_.size()) == (top.size() - 1)"}},
-      {"more points than parts", {2, 10}, SliceParam(1, -1, {2, 4, 6}), 3, false,
+      {"more points than parts",
+       {2, 10},
+       SliceParam(1, -1, {2, 4, 6}),
+       3,
+       false,
        {"[ERROR]\t(slice_point_.size()) == (top.size() - 1)", count_line}},
-      {"more outputs than the axis", {2, 2}, SliceParam(1, -1, {}), 3, false,
+      {"more outputs than the axis",
+       {2, 2},
+       SliceParam(1, -1, {}),
+       3,
+       false,
        {"[ERROR]\t(bottom_slice_axis % top.size()) == (0)Number of top blobs (3) should evenly "
         "divide input slice axis (2)",
         count_line}},
-      {"slice_dim beyond the input", {2, 10}, SliceParam(-1, 2, {}), 2, false,
+      {"slice_dim beyond the input",
+       {2, 10},
+       SliceParam(-1, 2, {}),
+       2,
+       false,
        {"[ERROR]\t(slice_axis_) < (num_axes)slice_dim out of range."}},
-      {"axis beyond the input", {2, 10}, SliceParam(-3, -1, {}), 2, false,
+      {"axis beyond the input",
+       {2, 10},
+       SliceParam(-3, -1, {}),
+       2,
+       false,
        {"[ERROR]\t(axis_index) >= (-num_axes())axis -3 out of range for 2-D Blob with shape 2 10 "
         "(20)"}},
-      {"output is the input", {2, 10}, SliceParam(1, -1, {}), 2, true,
+      {"output is the input",
+       {2, 10},
+       SliceParam(1, -1, {}),
+       2,
+       true,
        {"[ERROR]\t(top[i]) != (bottom[0])Slice Layer does not allow in-place computation."}},
   };
   for (const Case& c : cases) {

@@ -25,9 +25,9 @@ using vyzel::test::MakeLayer;
 template <typename L>
 class DevicePeer : public L {
  public:
-  using L::L;
   using L::Backward_gpu;
   using L::Forward_gpu;
+  using L::L;
 };
 
 LayerParameter ReshapeParam(std::vector<int> shape, int axis, int num_axes) {
@@ -46,13 +46,13 @@ TEST(ReshapeLayer, ReplacesTheSelectedAxesAndSharesMemory) {
   };
   const Case cases[] = {
       {{2, 3, 4}, {0, -1}, 0, -1, {2, 12}},
-      {{2, 3}, {1}, -1, 0, {2, 3, 1}},      // inserts after the last axis
+      {{2, 3}, {1}, -1, 0, {2, 3, 1}},  // inserts after the last axis
       {{2, 3, 4}, {-1}, 0, -1, {24}},
       {{2, 3, 4}, {0, 2, 2}, 1, -1, {2, 3, 2, 2}},  // 0 copies the input's dimension there
       {{2, 3, 4}, {1, -1, 2}, 1, -1, {2, 1, 6, 2}},
-      {{2, 3, 4}, {}, 1, 0, {2, 3, 4}},      // an empty shape over an empty range
+      {{2, 3, 4}, {}, 1, 0, {2, 3, 4}},  // an empty shape over an empty range
       {{5}, {1, 5}, 0, -1, {1, 5}},
-      {{0, 4}, {0, -1}, 0, -1, {0, 0}},      // a product of 0 divides only an empty input
+      {{0, 4}, {0, -1}, 0, -1, {0, 0}},  // a product of 0 divides only an empty input
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.shape));
@@ -75,30 +75,30 @@ TEST(ReshapeLayer, CountMismatchIsReportedAndNotShared) {
     std::vector<int> output;
   };
   const Case cases[] = {
-      {{}, 1, 1, {2, 4}},    // an empty shape removes axis 1
-      {{6}, 1, 2, {2, 6}},   // axes 1 and 2 (12 values) replaced by 6
+      {{}, 1, 1, {2, 4}},   // an empty shape removes axis 1
+      {{6}, 1, 2, {2, 6}},  // axes 1 and 2 (12 values) replaced by 6
   };
   for (const Case& c : cases) {
-  SCOPED_TRACE(::testing::PrintToString(c.shape));
-  LayerHarness h({{2, 3, 4}}, 1);
-  ReshapeLayer<float> layer(ReshapeParam(c.shape, c.axis, c.num_axes));
-  const std::vector<std::string> lines = {
-      "[ERROR]\t(top[0]->count()) == (bottom[0]->count())output count must match input count",
-      "[ERROR]\t(count_) == (other.count())", "[ERROR]\t(count_) == (other.count())"};
-  {
+    SCOPED_TRACE(::testing::PrintToString(c.shape));
+    LayerHarness h({{2, 3, 4}}, 1);
+    ReshapeLayer<float> layer(ReshapeParam(c.shape, c.axis, c.num_axes));
+    const std::vector<std::string> lines = {
+        "[ERROR]\t(top[0]->count()) == (bottom[0]->count())output count must match input count",
+        "[ERROR]\t(count_) == (other.count())", "[ERROR]\t(count_) == (other.count())"};
+    {
+      LogCapture capture;
+      layer.SetUp(h.bottom, h.top);
+      EXPECT_EQ(capture.lines(), lines);
+    }
+    EXPECT_EQ(h.top[0]->shape(), c.output);
+    EXPECT_NE(h.top[0]->data(), h.bottom[0]->data());
+    EXPECT_NE(h.top[0]->diff(), h.bottom[0]->diff());
+    h.FillTops(-1.f);
     LogCapture capture;
-    layer.SetUp(h.bottom, h.top);
+    layer.Forward(h.bottom, h.top);
     EXPECT_EQ(capture.lines(), lines);
-  }
-  EXPECT_EQ(h.top[0]->shape(), c.output);
-  EXPECT_NE(h.top[0]->data(), h.bottom[0]->data());
-  EXPECT_NE(h.top[0]->diff(), h.bottom[0]->diff());
-  h.FillTops(-1.f);
-  LogCapture capture;
-  layer.Forward(h.bottom, h.top);
-  EXPECT_EQ(capture.lines(), lines);
-  EXPECT_EQ(LayerHarness::Values(*h.top[0]),
-            std::vector<float>(static_cast<size_t>(h.top[0]->count()), -1.f));
+    EXPECT_EQ(LayerHarness::Values(*h.top[0]),
+              std::vector<float>(static_cast<size_t>(h.top[0]->count()), -1.f));
   }
 }
 
@@ -178,32 +178,64 @@ TEST(ReshapeLayer, RangeOrEntriesOutsideTheInputSkipThePass) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {"start below the first axis", {2, 3}, {6}, -4, 0,
+      {"start below the first axis",
+       {2, 3},
+       {6},
+       -4,
+       0,
        {"[ERROR]\t(start_axis) >= (0)axis -4 out of range"}},
-      {"start beyond the last axis", {2, 3}, {6}, 3, 0,
+      {"start beyond the last axis",
+       {2, 3},
+       {6},
+       3,
+       0,
        {"[ERROR]\t(start_axis) <= (bottom[0]->num_axes())axis 3 out of range for 2-D input blob",
         "[ERROR]\t(end_axis) <= (bottom[0]->num_axes())end_axis = axis + num_axes is out of "
         "range"}},
-      {"num_axes below -1", {2, 3}, {6}, 0, -2,
+      {"num_axes below -1",
+       {2, 3},
+       {6},
+       0,
+       -2,
        {"[ERROR]\t(num_axes) >= (-1)num_axes must be >= 0, or -1 for all"}},
-      {"end beyond the last axis", {2, 3}, {6}, 1, 2,
+      {"end beyond the last axis",
+       {2, 3},
+       {6},
+       1,
+       2,
        {"[ERROR]\t(end_axis) <= (bottom[0]->num_axes())end_axis = axis + num_axes is out of "
         "range"}},
-      {"huge num_axes", {2, 3}, {6}, 1, 2147483647,
+      {"huge num_axes",
+       {2, 3},
+       {6},
+       1,
+       2147483647,
        {"[ERROR]\t(end_axis) <= (bottom[0]->num_axes())end_axis = axis + num_axes is out of "
         "range"}},
-      {"0 without an axis to copy", {2, 3}, {1, 1, 0, -1}, 0, -1,
+      {"0 without an axis to copy",
+       {2, 3},
+       {1, 1, 0, -1},
+       0,
+       -1,
        {"[ERROR]\t(bottom[0]->num_axes()) > (start_axis + copy_axis_index)new shape contains a "
         "0, but there was no corresponding bottom axis to copy",
         "[ERROR]\t(0) == (bottom[0]->count() % explicit_count)bottom count (6) must be divisible "
         "by the product of the specified dimensions (0)",
         "[ERROR]\t(top[0]->count()) == (bottom[0]->count())output count must match input count",
         "[ERROR]\t(count_) == (other.count())", "[ERROR]\t(count_) == (other.count())"}},
-      {"entry below -1", {2, 3}, {2, -3}, 0, -1,
+      {"entry below -1",
+       {2, 3},
+       {2, -3},
+       0,
+       -1,
        {"[ERROR]\t(shape[i]) >= (0)",
         "[ERROR]\t(top[0]->count()) == (bottom[0]->count())output count must match input count",
         "[ERROR]\t(count_) == (other.count())", "[ERROR]\t(count_) == (other.count())"}},
-      {"entries overflowing a count", {2, 3}, {65536, 65536, 65536, -1}, 0, -1,
+      {"entries overflowing a count",
+       {2, 3},
+       {65536, 65536, 65536, -1},
+       0,
+       -1,
        {"[ERROR]\t(0) == (bottom[0]->count() % explicit_count)bottom count (6) must be divisible "
         "by the product of the specified dimensions (281474976710656)"}},
   };
@@ -254,10 +286,8 @@ TEST(FlattenLayer, MergesTheAxisRangeAndSharesData) {
     std::vector<int> output;
   };
   const Case cases[] = {
-      {{2, 3, 4, 5}, 1, -1, {2, 60}},
-      {{2, 3, 4, 5}, 1, 2, {2, 12, 5}},
-      {{2, 3, 4, 5}, 0, 0, {2, 3, 4, 5}},
-      {{2, 3, 4, 5}, -4, -1, {120}},
+      {{2, 3, 4, 5}, 1, -1, {2, 60}},        {{2, 3, 4, 5}, 1, 2, {2, 12, 5}},
+      {{2, 3, 4, 5}, 0, 0, {2, 3, 4, 5}},    {{2, 3, 4, 5}, -4, -1, {120}},
       {{2, 3, 4, 5}, 2, 1, {2, 3, 1, 4, 5}},  // an empty range inserts an axis of 1
   };
   for (const Case& c : cases) {
@@ -321,10 +351,16 @@ TEST(InputLayer, ShapesItsTopsOnceAndLeavesThemToTheCaller) {
       {"one shape for all", 2, {{1, 3, 64, 64}}, {{1, 3, 64, 64}, {1, 3, 64, 64}}, ""},
       {"one shape per top", 2, {{1, 2}, {3}}, {{1, 2}, {3}}, ""},
       {"no shape", 2, {}, {{}, {}}, ""},
-      {"fewer shapes than tops", 3, {{1}, {2}}, {{1}, {2}, {}},
+      {"fewer shapes than tops",
+       3,
+       {{1}, {2}},
+       {{1}, {2}, {}},
        "[ERROR]\tnum_shape == 0 || num_shape == 1 || num_shape == num_top"
        "Must specify 'shape' once, once per top blob, or not at all: 3 tops vs. 2 shapes.\n"},
-      {"more shapes than tops", 2, {{1}, {2}, {3}}, {{1}, {2}},
+      {"more shapes than tops",
+       2,
+       {{1}, {2}, {3}},
+       {{1}, {2}},
        "[ERROR]\tnum_shape == 0 || num_shape == 1 || num_shape == num_top"
        "Must specify 'shape' once, once per top blob, or not at all: 2 tops vs. 3 shapes.\n"},
   };

@@ -20,8 +20,8 @@ void ConcatLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   if (bottom.size() > 1) {
     for (size_t i = 0; i < bottom.size(); ++i) {
       // Writing the output would overwrite an input before it is read.
-      if (!ENSURE_NE(top[0], bottom[i], this->type()
-                                           << " Layer does not allow in-place computation.")) {
+      if (!ENSURE_NE(top[0], bottom[i],
+                     this->type() << " Layer does not allow in-place computation.")) {
         this->BlockForward();
         return;
       }
@@ -34,8 +34,9 @@ void ConcatLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   long long bottom_count_sum = bottom[0]->count();
   long long axis_sum = top_shape[concat_axis_];
   for (size_t i = 1; i < bottom.size(); ++i) {
-    shapes_agree = ENSURE_EQ(num_axes, bottom[i]->num_axes(),
-                             "All inputs must have the same #axes.") && shapes_agree;
+    shapes_agree =
+        ENSURE_EQ(num_axes, bottom[i]->num_axes(), "All inputs must have the same #axes.") &&
+        shapes_agree;
     for (int j = 0; j < num_axes; ++j) {
       if (j == concat_axis_) continue;
       shapes_agree = ENSURE_EQ(top_shape[j], bottom[i]->shape(j),

@@ -33,8 +33,8 @@ void FilterLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   }
   for (size_t t = 0; t < top.size(); ++t) {
     for (size_t i = 0; i < bottom.size(); ++i) {
-      if (!ENSURE_NE(top[t], bottom[i], this->type()
-                                           << " Layer does not allow in-place computation.")) {
+      if (!ENSURE_NE(top[t], bottom[i],
+                     this->type() << " Layer does not allow in-place computation.")) {
         rows_match = false;
       }
     }
@@ -43,9 +43,8 @@ void FilterLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   selected_items_.clear();
   const int selector_items = selector.num_axes() > 0 ? selector.shape(0) : 1;
   const Dtype* bottom_data_selector = selector.count() > 0 ? selector.cpu_data() : nullptr;
-  for (int item_id = 0; bottom_data_selector && item_id < selector_items &&
-                        item_id < selector.count();
-       ++item_id) {
+  for (int item_id = 0;
+       bottom_data_selector && item_id < selector_items && item_id < selector.count(); ++item_id) {
     if (bottom_data_selector[item_id] != Dtype(0)) selected_items_.push_back(item_id);
   }
 

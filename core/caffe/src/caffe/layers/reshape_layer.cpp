@@ -46,10 +46,10 @@ void ReshapeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
                                   const std::vector<Blob<Dtype>*>& top) {
   const ReshapeParameter& reshape_param = this->layer_param_.reshape_param();
   const int input_start_axis = reshape_param.axis();
-  const long long start_axis = (input_start_axis >= 0)
-                                   ? input_start_axis
-                                   : static_cast<long long>(bottom[0]->num_axes()) +
-                                         input_start_axis + 1;
+  const long long start_axis =
+      (input_start_axis >= 0)
+          ? input_start_axis
+          : static_cast<long long>(bottom[0]->num_axes()) + input_start_axis + 1;
   bool range_fits = ENSURE_GE(start_axis, 0, "axis " << input_start_axis << " out of range");
   range_fits = ENSURE_LE(start_axis, bottom[0]->num_axes(),
                          "axis " << input_start_axis << " out of range for "
@@ -57,11 +57,10 @@ void ReshapeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
                range_fits;
   const int num_axes = reshape_param.num_axes();
   range_fits = ENSURE_GE(num_axes, -1, "num_axes must be >= 0, or -1 for all") && range_fits;
-  const long long end_axis =
-      (num_axes == -1) ? bottom[0]->num_axes() : (start_axis + num_axes);
-  range_fits = ENSURE_LE(end_axis, bottom[0]->num_axes(),
-                         "end_axis = axis + num_axes is out of range") &&
-               range_fits;
+  const long long end_axis = (num_axes == -1) ? bottom[0]->num_axes() : (start_axis + num_axes);
+  range_fits =
+      ENSURE_LE(end_axis, bottom[0]->num_axes(), "end_axis = axis + num_axes is out of range") &&
+      range_fits;
   if (!range_fits || end_axis < start_axis) {
     this->BlockForward();
     return;
@@ -81,12 +80,13 @@ void ReshapeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
       entries_fit = false;
       continue;
     }
-    top_shape[start_axis + copy_axis_index] = bottom[0]->shape(static_cast<int>(start_axis) +
-                                                               copy_axis_index);
+    top_shape[start_axis + copy_axis_index] =
+        bottom[0]->shape(static_cast<int>(start_axis) + copy_axis_index);
   }
   if (inferred_axis_ >= 0) {
     long long explicit_count = fixed_count_;
-    explicit_count = BoundedProduct(explicit_count, bottom[0]->count(0, static_cast<int>(start_axis)));
+    explicit_count =
+        BoundedProduct(explicit_count, bottom[0]->count(0, static_cast<int>(start_axis)));
     explicit_count = BoundedProduct(explicit_count, bottom[0]->count(static_cast<int>(end_axis)));
     for (int copy_axis_index : zero_axes_) {
       explicit_count = BoundedProduct(explicit_count, top_shape[start_axis + copy_axis_index]);
@@ -104,8 +104,8 @@ void ReshapeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
     top_shape[start_axis + inferred_axis_] = static_cast<int>(inferred_dim);
   }
   top[0]->Reshape(top_shape);
-  const bool counts_match = ENSURE_EQ(top[0]->count(), bottom[0]->count(),
-                                      "output count must match input count");
+  const bool counts_match =
+      ENSURE_EQ(top[0]->count(), bottom[0]->count(), "output count must match input count");
   // The blob refuses memories of another element count.
   top[0]->ShareData(*bottom[0]);
   top[0]->ShareDiff(*bottom[0]);

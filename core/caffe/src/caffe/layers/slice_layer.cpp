@@ -38,8 +38,8 @@ void SliceLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   if (top.size() > 1) {
     for (size_t i = 0; i < top.size(); ++i) {
       // Reshaping that output would reshape the input before it is read.
-      if (!ENSURE_NE(top[i], bottom[0], this->type()
-                                           << " Layer does not allow in-place computation.")) {
+      if (!ENSURE_NE(top[i], bottom[0],
+                     this->type() << " Layer does not allow in-place computation.")) {
         this->BlockForward();
         return;
       }

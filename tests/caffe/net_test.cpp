@@ -102,6 +102,21 @@ class AutoLayer : public Layer<float> {
                     const std::vector<Blob<float>*>&) override {}
 };
 
+// Passes its input through; an input of more than two values is a fault
+// it cannot go past.
+class FragileLayer : public DoubleLayer {
+ public:
+  using DoubleLayer::DoubleLayer;
+  void Reshape(const std::vector<Blob<float>*>& bottom,
+               const std::vector<Blob<float>*>& top) override {
+    if (bottom[0]->count() > 2) this->DisableLayer();
+    DoubleLayer::Reshape(bottom, top);
+  }
+};
+
+std::shared_ptr<Layer<float>> CreateFragile(const LayerParameter& p) {
+  return std::make_shared<FragileLayer>(p);
+}
 std::shared_ptr<Layer<float>> CreateDouble(const LayerParameter& p) {
   return std::make_shared<DoubleLayer>(p);
 }
@@ -146,6 +161,7 @@ class NetTest : public ::testing::Test {
   ScopedLayerType double_type_{"TestDouble", &CreateDouble};
   ScopedLayerType weighted_type_{"TestWeighted", &CreateWeighted};
   ScopedLayerType auto_type_{"TestAuto", &CreateAuto};
+  ScopedLayerType fragile_type_{"TestFragile", &CreateFragile};
 };
 
 TEST_F(NetTest, ConstructionWritesItsLinesInOrder) {
@@ -470,6 +486,28 @@ TEST_F(NetTest, LayerWithWrongBlobCountMakesTheNetUnusable) {
   EXPECT_FALSE(net.is_usable());
   net.Forward();
   EXPECT_TRUE(ForwardLog().empty());
+}
+
+TEST_F(NetTest, LayerThatFailsDuringAPassStopsIt) {
+  NetParameter p = TwoLayerRecord();
+  p.layer_[1].type_ = "TestFragile";
+  p.layer_.push_back(MakeLayer("after", "TestDouble", {"out"}, {"final"}));
+  Net<float> net(p);
+  ASSERT_TRUE(net.is_usable());
+  FillInput(&net);
+  net.Forward();
+  EXPECT_EQ(ForwardLog(), (std::vector<std::string>{"scale", "after"}));
+  ForwardLog().clear();
+  net.input_blobs()[0]->Reshape(std::vector<int>{1, 3});
+  LogCapture capture;
+  float loss = -1.f;
+  net.Forward(&loss);
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<std::string>{"[ERROR]\tLayer 'scale' cannot run; the forward pass stops."}));
+  EXPECT_TRUE(ForwardLog().empty());
+  EXPECT_EQ(loss, 0.f);
+  EXPECT_FALSE(net.is_usable());
 }
 
 TEST_F(NetTest, ForwardFromToRunsOnlyLayersInsideTheNet) {
@@ -859,7 +897,7 @@ TEST_F(NetTest, ForwardWithBlobsCopiesThemIntoTheInputs) {
   ForwardLog().clear();
   net.Forward({&given, &given});
   EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{"[ERROR]\t(bottom.size()) <= (net_input_blobs_.size())More "
+            (std::vector<std::string>{"[ERROR]\t(bottom.size()) <= (input_blobs_.size())More "
                                       "blobs given than the net has inputs."}));
   EXPECT_TRUE(ForwardLog().empty());
 }

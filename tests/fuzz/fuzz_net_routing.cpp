@@ -24,7 +24,7 @@ void Require(bool ok, const char* what) {
 }
 
 const char* const kNames[] = {"a", "b", "c", "d", "e"};
-const char* const kTypes[] = {"Input",   "Split",   "Concat", "Slice", "Reshape",
+const char* const kTypes[] = {"Input",   "Split",  "Concat",  "Slice", "Reshape",
                               "Flatten", "Filter", "Silence", "Nope"};
 
 std::string Name(FuzzedDataProvider& in) { return kNames[in.ConsumeIntegralInRange(0, 4)]; }
@@ -81,7 +81,8 @@ void Fill(caffe::Net<float>& net, FuzzedDataProvider& in) {
   for (caffe::Blob<float>* b : net.input_blobs()) {
     if (in.ConsumeBool()) b->Reshape(Dims(in, 4, 0, 6));
     float* d = b->count() > 0 ? b->mutable_cpu_data() : nullptr;
-    for (int i = 0; d && i < b->count(); ++i) d[i] = static_cast<float>(in.ConsumeIntegralInRange(-1, 2));
+    for (int i = 0; d && i < b->count(); ++i)
+      d[i] = static_cast<float>(in.ConsumeIntegralInRange(-1, 2));
   }
 }
 

@@ -24,19 +24,19 @@ void ReshapeLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
                                      const std::vector<Blob<Dtype>*>& top) {
   CHECK_NE(top[0], bottom[0]) << this->type() << " Layer does not allow in-place computation.";
   inferred_axis_ = -1;
-  zero_axes_.clear();
-  fixed_count_ = 1;
+  zero_axes.clear();
+  fixed_count = 1;
   const BlobShape& top_blob_shape = this->layer_param_.reshape_param().shape();
   for (int i = 0; i < top_blob_shape.dim_size(); ++i) {
     const int top_dim = top_blob_shape.dim(i);
     if (top_dim == 0) {
-      zero_axes_.push_back(i);
+      zero_axes.push_back(i);
     } else if (top_dim == -1) {
       CHECK_EQ(inferred_axis_, -1) << "new shape contains multiple "
                                    << "-1 dims; at most a single (1) value of -1 may be specified";
       inferred_axis_ = i;
     } else {
-      fixed_count_ = BoundedProduct(fixed_count_, top_dim);
+      fixed_count = BoundedProduct(fixed_count, top_dim);
     }
   }
 }
@@ -73,7 +73,7 @@ void ReshapeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   top_shape.insert(top_shape.end(), bottom_shape.begin() + end_axis, bottom_shape.end());
 
   bool entries_fit = true;
-  for (int copy_axis_index : zero_axes_) {
+  for (int copy_axis_index : zero_axes) {
     if (!ENSURE_GT(bottom[0]->num_axes(), start_axis + copy_axis_index,
                    "new shape contains a 0, but there was no corresponding bottom axis "
                        << "to copy")) {
@@ -84,11 +84,11 @@ void ReshapeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
         bottom[0]->shape(static_cast<int>(start_axis) + copy_axis_index);
   }
   if (inferred_axis_ >= 0) {
-    long long explicit_count = fixed_count_;
+    long long explicit_count = fixed_count;
     explicit_count =
         BoundedProduct(explicit_count, bottom[0]->count(0, static_cast<int>(start_axis)));
     explicit_count = BoundedProduct(explicit_count, bottom[0]->count(static_cast<int>(end_axis)));
-    for (int copy_axis_index : zero_axes_) {
+    for (int copy_axis_index : zero_axes) {
       explicit_count = BoundedProduct(explicit_count, top_shape[start_axis + copy_axis_index]);
     }
     const long long bottom_count = bottom[0]->count();

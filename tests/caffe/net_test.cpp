@@ -628,7 +628,6 @@ TEST_F(NetTest, RepeatedLayerNameCopiesIntoTheFirstAndLooksUpTheLast) {
 TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
   NetParameter p = TwoLayerRecord();
   p.layer_.push_back(MakeLayer("ip", "TestWeighted", {"out"}, {"y"}));
-  Net<float> net(p);
   auto weights_of = [](std::vector<BlobProto> blobs, const std::string& name = "ip") {
     NetParameter w;
     LayerParameter l = MakeLayer(name, "", {}, {});
@@ -637,7 +636,7 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
     return w;
   };
   const std::vector<float> ones(6, 1.f);
-  auto values = [&net] {
+  auto values = [](const Net<float>& net) {
     const Blob<float>& b = *net.layers()[2]->blobs()[0];
     return std::vector<float>(b.cpu_data(), b.cpu_data() + b.count());
   };
@@ -646,6 +645,7 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
     NetParameter weights;
     std::vector<std::string> lines;
     std::vector<float> after;
+    bool usable = true;
   };
   const std::string fatal =
       "[FATAL]\tCannot copy param 0 weights from layer 'ip'; shape mismatch.  Source param "
@@ -677,16 +677,21 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
        weights_of({MakeBlobProto({4}, {7, 7, 7, 7})}),
        {"[INFO]\tCopying source layer ip", fatal + "4 (4)" + fatal_tail,
         "[ERROR]\tShapeEquals(proto)shape mismatch (reshape not set)",
-        "[ERROR]\t(count_) == (proto.data_.size())"},
-       ones},
+        "[ERROR]\t(count_) == (proto.data_.size())",
+        "[ERROR]\tCannot load param 0 weights of layer 'ip'; the net is not usable."},
+       ones,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Net<float> net(p);
     caffe_set(6, 1.f, net.layers()[2]->blobs()[0]->mutable_cpu_data());
     LogCapture capture;
     net.CopyTrainedLayersFrom(c.weights);
     EXPECT_EQ(capture.lines(), c.lines);
-    EXPECT_EQ(values(), c.after);
+    EXPECT_EQ(values(net), c.after);
+    // Weights that could not be loaded leave a net that must not be run.
+    EXPECT_EQ(net.is_usable(), c.usable);
   }
 }
 

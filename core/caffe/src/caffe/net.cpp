@@ -654,8 +654,14 @@ void Net<Dtype>::CopyTrainedLayersFrom(const NetParameter& param) {
                    << "To learn this layer's parameters from scratch rather than "
                    << "copying from a saved net, rename the layer.";
       }
-      // The blob copies only when the element counts agree.
-      target_blobs[j]->FromProto(stored, false);
+      // The blob copies only when the element counts agree. A layer left
+      // with weights that are not the model's would give plausible-looking
+      // but wrong outputs, so the net stops being usable.
+      if (!target_blobs[j]->FromProto(stored, false)) {
+        LOG(ERROR) << "Cannot load param " << j << " weights of layer '" << source_layer_name
+                   << "'; the net is not usable.";
+        usable_ = false;
+      }
     }
   }
 }

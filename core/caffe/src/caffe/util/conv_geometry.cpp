@@ -139,19 +139,19 @@ bool ParseConvGeometry(const ConvolutionParameter& conv_param, int num_spatial_a
 
 std::string ShapeText(const std::vector<int>& shape) {
   std::ostringstream s;
-  // An expected shape is not a blob: its dimensions come from the record and
-  // their product may not fit any integer.
   long long count = 1;
   bool overflow = false;
   for (int d : shape) {
     s << d << " ";
-    if (!overflow) overflow = __builtin_mul_overflow(count, static_cast<long long>(d), &count);
+    // A shape read from a model file can describe more elements than any
+    // count holds; the text then says so instead of wrapping.
+    overflow = overflow || __builtin_mul_overflow(count, static_cast<long long>(d), &count);
   }
   if (overflow) {
     s << "(overflow)";
-  } else {
-    s << "(" << count << ")";
+    return s.str();
   }
+  s << "(" << count << ")";
   return s.str();
 }
 

@@ -1,3 +1,9 @@
+// GCC 12 at -O1 with the sanitizers reports a false "may be used
+// uninitialized" inside libstdc++'s std::regex (std::function members);
+// the location lies in library headers, so it is silenced for the file.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "utils/logging.hpp"
 
 #include <gtest/gtest.h>

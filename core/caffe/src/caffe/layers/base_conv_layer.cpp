@@ -1,0 +1,627 @@
+#include "caffe/layers/base_conv_layer.hpp"
+
+#include <algorithm>
+#include <climits>
+
+#include <Eigen/Core>
+#include <cstring>
+#include <cmath>
+#include <type_traits>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
+#include "caffe/filler.hpp"
+#include "caffe/util/conv_geometry.hpp"
+#include "caffe/util/im2col.hpp"
+#include "caffe/util/math_functions.hpp"
+
+namespace caffe {
+
+namespace {
+
+// x % d and x / d with a zero divisor taken as x and 0, never a trap.
+int safe_rem(int x, int d) { return d == 0 ? x : (d == -1 ? 0 : x % d); }
+int safe_div(long long x, long long d) {
+  if (d == 0) return 0;
+  const long long q = x / d;
+  return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, q)));
+}
+
+}  // namespace
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
+                                             const std::vector<Blob<Dtype>*>& top) {
+  const ConvolutionParameter& conv_param = this->layer_param_.convolution_param();
+  bool ok = true;
+  force_general_im2col_ = conv_param.force_general_im2col();
+  // An axis outside the bottom leaves nothing to convolve over.
+  const bool axis_ok = bottom[0]->HasAxis(conv_param.axis());
+  channel_axis_ = bottom[0]->CanonicalAxisIndex(conv_param.axis());
+  if (!axis_ok) {
+    channel_axis_ = 0;
+    ok = false;
+  }
+  const int first_spatial_axis = channel_axis_ + 1;
+  num_spatial_axes_ = bottom[0]->num_axes() - first_spatial_axis;
+  if (!ENSURE_GE(num_spatial_axes_, 0, "")) {
+    num_spatial_axes_ = 0;
+    ok = false;
+  }
+
+  // Steps 2 to 6: kernel, stride, pad, dilation.
+  const ConvGeometryText text{" spatial dims)."};
+  if (!ParseConvGeometry(conv_param, num_spatial_axes_, std::max(1, num_spatial_axes_), text,
+                         &kernel_shape_, &stride_, &pad_, &dilation_)) {
+    ok = false;
+  }
+
+  // Kernel 1, stride 1, pad 0 on every axis: the columns are the input.
+  pointwise_ = true;
+  {
+    const int* kernel_shape_data = kernel_shape_.cpu_data();
+    const int* stride_data = stride_.cpu_data();
+    const int* pad_data = pad_.cpu_data();
+    for (int i = 0; i < num_spatial_axes_ && kernel_shape_data; ++i) {
+      pointwise_ &= kernel_shape_data[i] == 1 && stride_data[i] == 1 && pad_data[i] == 0;
+      if (!pointwise_) break;
+    }
+  }
+
+  // Channels, outputs and groups.
+  channels_ = bottom[0]->shape(channel_axis_);
+  num_output_ = conv_param.num_output();
+  if (!ENSURE_GT(num_output_, 0, "")) ok = false;
+  group_ = conv_param.group();
+  if (!internal::Ensure(safe_rem(channels_, group_) == 0, "(channels_ % group_) == (0)",
+                        [](std::ostream&) {})) {
+    ok = false;
+  }
+  if (!internal::Ensure(safe_rem(num_output_, group_) == 0, "(num_output_ % group_) == (0)",
+                        [](std::ostream& os) { os << "Number of output should be multiples of group."; })) {
+    ok = false;
+  }
+  if (group_ < 1) ok = false;
+  if (reverse_dimensions()) {
+    gemm_out_channels_ = channels_;
+    gemm_in_channels_ = num_output_;
+  } else {
+    gemm_out_channels_ = num_output_;
+    gemm_in_channels_ = channels_;
+  }
+
+  // Parameter shapes.
+  std::vector<int> weight_shape(2);
+  weight_shape[0] = gemm_out_channels_;
+  weight_shape[1] = safe_div(gemm_in_channels_, group_);
+  {
+    const int* kernel_shape_data = kernel_shape_.cpu_data();
+    for (int i = 0; i < num_spatial_axes_ && kernel_shape_data; ++i) {
+      weight_shape.push_back(kernel_shape_data[i]);
+    }
+  }
+  bias_term_ = conv_param.bias_term();
+  const std::vector<int> bias_shape(bias_term_ ? 1 : 0, num_output_);
+
+  if (!this->blobs_.empty()) {
+    if (!ENSURE_EQ(1 + bias_term_, this->blobs_.size(), "Incorrect number of weight blobs.")) {
+      ok = false;
+    }
+    if (weight_shape != this->blobs_[0]->shape()) {
+      LOG(FATAL) << "Incorrect weight shape: expected shape " << ShapeText(weight_shape)
+                 << "; instead, shape was " << this->blobs_[0]->shape_string();
+      ok = false;
+    }
+    if (bias_term_ && this->blobs_.size() > 1 && bias_shape != this->blobs_[1]->shape()) {
+      LOG(FATAL) << "Incorrect bias shape: expected shape " << ShapeText(bias_shape)
+                 << "; instead, shape was " << this->blobs_[1]->shape_string();
+      ok = false;
+    }
+    LOG(INFO) << "Skipping parameter initialization";
+  } else {
+    this->blobs_.resize(bias_term_ ? 2 : 1);
+    this->blobs_[0] = std::make_shared<Blob<Dtype>>();
+    if (this->blobs_[0]->Reshape(weight_shape)) {
+      std::unique_ptr<Filler<Dtype>> weight_filler = GetFiller<Dtype>(conv_param.weight_filler_);
+      if (weight_filler) weight_filler->Fill(this->blobs_[0].get());
+    } else {
+      ok = false;
+    }
+    if (bias_term_) {
+      this->blobs_[1] = std::make_shared<Blob<Dtype>>();
+      if (this->blobs_[1]->Reshape(bias_shape)) {
+        std::unique_ptr<Filler<Dtype>> bias_filler = GetFiller<Dtype>(conv_param.bias_filler_);
+        if (bias_filler) bias_filler->Fill(this->blobs_[1].get());
+      } else {
+        ok = false;
+      }
+    }
+  }
+
+  group_kernel_size_ = this->blobs_[0]->num_axes() >= 1 ? this->blobs_[0]->count(1) : 0;
+  group_weight_stride_ =
+      safe_div(static_cast<long long>(gemm_out_channels_) * group_kernel_size_, group_);
+  weight_count_ = this->blobs_[0]->count();
+  this->param_propagate_down_.assign(this->blobs_.size(), true);
+  if (!ok) this->DisableLayer();
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
+                                          const std::vector<Blob<Dtype>*>& top) {
+  if (this->disabled()) return;
+  // Tops are written while the bottoms are read.
+  for (Blob<Dtype>* t : top) {
+    if (std::find(bottom.begin(), bottom.end(), t) != bottom.end()) {
+      LOG(ERROR) << this->type() << " Layer cannot run in place.";
+      this->BlockForward();
+      return;
+    }
+  }
+  const int first_spatial_axis = channel_axis_ + 1;
+  if (!ENSURE_EQ(bottom[0]->num_axes(), first_spatial_axis + num_spatial_axes_,
+                 "bottom num_axes may not change.")) {
+    this->BlockForward();
+    return;
+  }
+  bool ok = ENSURE_EQ(bottom[0]->shape(channel_axis_), channels_,
+                      "Input size incompatible with convolution kernel.");
+  for (size_t bottom_id = 1; bottom_id < bottom.size(); ++bottom_id) {
+    ok = ENSURE(bottom[0]->shape() == bottom[bottom_id]->shape(),
+                "All inputs must have the same shape.") && ok;
+  }
+  if (!ok) {
+    this->BlockForward();
+    return;
+  }
+
+  num_samples_ = bottom[0]->count(0, channel_axis_);
+  bottom_shape_ = bottom[0]->shape();
+  compute_output_shape();
+  bool extents_ok = true;
+  for (int extent : output_spatial_shape_) extents_ok &= extent >= 1;
+
+  std::vector<int> top_shape(bottom[0]->shape().begin(),
+                             bottom[0]->shape().begin() + channel_axis_);
+  top_shape.push_back(num_output_);
+  top_shape.insert(top_shape.end(), output_spatial_shape_.begin(), output_spatial_shape_.end());
+  for (Blob<Dtype>* t : top) {
+    if (!t->Reshape(top_shape)) extents_ok = false;
+  }
+  // A window that does not fit the padded input leaves no output position.
+  if (!extents_ok) {
+    this->BlockForward();
+    return;
+  }
+
+  column_spatial_size_ = reverse_dimensions() ? bottom[0]->count(first_spatial_axis)
+                                              : top[0]->count(first_spatial_axis);
+  const long long column_rows = static_cast<long long>(group_kernel_size_) * group_;
+  const long long column_count = column_rows * column_spatial_size_;
+  if (column_rows > INT_MAX || column_count > INT_MAX) {
+    LOG(ERROR) << "column buffer size exceeds INT_MAX";
+    this->BlockForward();
+    return;
+  }
+  group_column_stride_ = group_kernel_size_ * column_spatial_size_;
+  group_output_stride_ =
+      safe_div(static_cast<long long>(gemm_out_channels_) * column_spatial_size_, group_);
+
+  column_input_shape_.Reshape(std::vector<int>(1, num_spatial_axes_ + 1));
+  int* column_input_shape_data = column_input_shape_.mutable_cpu_data();
+  if (!column_input_shape_data) {
+    this->BlockForward();
+    return;
+  }
+  for (int i = 0; i < num_spatial_axes_ + 1; ++i) {
+    column_input_shape_data[i] = reverse_dimensions() ? top[0]->shape(channel_axis_ + i)
+                                                      : bottom[0]->shape(channel_axis_ + i);
+  }
+  column_shape_.assign(1, static_cast<int>(column_rows));
+  for (int i = 0; i < num_spatial_axes_; ++i) {
+    column_shape_.push_back(reverse_dimensions() ? input_shape(i + 1)
+                                                 : output_spatial_shape_[static_cast<size_t>(i)]);
+  }
+  // Storage is taken on first use, so a pointwise layer never pays for it.
+  if (!column_buffer_.Reshape(column_shape_)) {
+    this->BlockForward();
+    return;
+  }
+  bottom_sample_size_ = bottom[0]->count(channel_axis_);
+  top_sample_size_ = top[0]->count(channel_axis_);
+  top_spatial_size_ = top[0]->count(first_spatial_axis);
+  if (bias_term_) {
+    if (!bias_ones_.Reshape(std::vector<int>(1, top_spatial_size_))) {
+      this->BlockForward();
+      return;
+    }
+    if (top_spatial_size_ > 0) {
+      Dtype* ones = bias_ones_.mutable_cpu_data();
+      if (!ones) {
+        this->BlockForward();
+        return;
+      }
+      caffe_set(top_spatial_size_, Dtype(1), ones);
+    }
+  }
+}
+
+template <typename Dtype>
+int BaseConvolutionLayer<Dtype>::input_shape(int i) const {
+  const size_t axis = static_cast<size_t>(channel_axis_ + i);
+  return axis < bottom_shape_.size() ? bottom_shape_[axis] : 1;
+}
+
+template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::ready_for_pass(const std::vector<Blob<Dtype>*>& bottom,
+                                                 const std::vector<Blob<Dtype>*>& top) const {
+  if (this->blobs_.empty() || !this->blobs_[0] || this->blobs_[0]->count() != weight_count_) {
+    return false;
+  }
+  if (bias_term_ &&
+      (this->blobs_.size() < 2 || !this->blobs_[1] || this->blobs_[1]->count() < num_output_)) {
+    return false;
+  }
+  const long long bottom_count = static_cast<long long>(num_samples_) * bottom_sample_size_;
+  const long long top_count = static_cast<long long>(num_samples_) * top_sample_size_;
+  for (size_t i = 0; i < bottom.size() && i < top.size(); ++i) {
+    if (bottom[i]->count() != bottom_count || top[i]->count() != top_count) return false;
+  }
+  return true;
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::conv_im2col_cpu(const Dtype* data, Dtype* col_buff) {
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  if (!force_general_im2col_ && num_spatial_axes_ == 2) {
+    const int* shape = column_input_shape_.cpu_data();
+    im2col_cpu(data, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0], s[1],
+               d[0], d[1], col_buff);
+  } else {
+    im2col_nd_cpu(data, num_spatial_axes_, column_input_shape_.cpu_data(), column_shape_.data(),
+                  k, p, s, d, col_buff);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::conv_col2im_cpu(const Dtype* col_buff, Dtype* data) {
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  if (!force_general_im2col_ && num_spatial_axes_ == 2) {
+    const int* shape = column_input_shape_.cpu_data();
+    col2im_cpu(col_buff, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0],
+               s[1], d[0], d[1], data);
+  } else {
+    col2im_nd_cpu(col_buff, num_spatial_axes_, column_input_shape_.cpu_data(),
+                  column_shape_.data(), k, p, s, d, data);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dtype* weights,
+                                                   Dtype* output, bool skip_im2col) {
+  // One input and one output channel per group: a direct pass over the
+  // image, with none of the column transform's copies.
+  if (depthwise_direct() && !skip_im2col) {
+    forward_depthwise(input, weights, output);
+    return;
+  }
+  const Dtype* col_buff = input;
+  if (!pointwise_) {
+    Dtype* col = column_buffer_.mutable_cpu_data();
+    if (!col) return;
+    // A column matrix far larger than the caches is built and consumed a
+    // band of output rows at a time, so that it never travels to memory.
+    if (!skip_im2col && !force_general_im2col_ && num_spatial_axes_ == 2 &&
+        column_buffer_.count() > kBandThreshold) {
+      forward_banded(input, weights, output, col);
+      return;
+    }
+    if (!skip_im2col) conv_im2col_cpu(input, col);
+    col_buff = col;
+  }
+  const int m = gemm_out_channels_ / group_;
+  for (int g = 0; g < group_; ++g) {
+    caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, m, column_spatial_size_, group_kernel_size_,
+                          Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
+                          col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(0),
+                          output + static_cast<size_t>(group_output_stride_) * g);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_banded(const Dtype* input, const Dtype* weights,
+                                                 Dtype* output, Dtype* col) {
+  using RowMat = Eigen::Matrix<Dtype, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  using Strided = Eigen::Map<RowMat, 0, Eigen::OuterStride<>>;
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  const int* shape = column_input_shape_.cpu_data();
+  const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
+  const long long rows_total = static_cast<long long>(group_kernel_size_) * group_;
+  const int band_rows = static_cast<int>(std::max<long long>(
+      1, kBandColumns / std::max<long long>(1, rows_total * out_w)));
+  const int m = gemm_out_channels_ / group_;
+  for (int oh0 = 0; oh0 < out_h; oh0 += band_rows) {
+    const int oh1 = std::min(out_h, oh0 + band_rows);
+    const int band_n = (oh1 - oh0) * out_w;
+    im2col_rows_cpu(input, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0],
+                    s[1], d[0], d[1], oh0, oh1, col);
+    for (int g = 0; g < group_; ++g) {
+      Eigen::Map<const RowMat> a(weights + static_cast<size_t>(group_weight_stride_) * g, m,
+                                 group_kernel_size_);
+      Eigen::Map<const RowMat> b(col + static_cast<size_t>(group_kernel_size_) * band_n * g,
+                                 group_kernel_size_, band_n);
+      Strided c(output + static_cast<size_t>(group_output_stride_) * g +
+                    static_cast<size_t>(oh0) * out_w,
+                m, band_n, Eigen::OuterStride<>(column_spatial_size_));
+      c.noalias() = a * b;
+    }
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_cpu_bias(Dtype* output, const Dtype* bias) {
+  caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, num_output_, top_spatial_size_, 1, Dtype(1),
+                        bias, bias_ones_.cpu_data(), Dtype(1), output);
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::backward_cpu_gemm(const Dtype* output, const Dtype* weights,
+                                                    Dtype* input) {
+  Dtype* col_buff = input;
+  if (!pointwise_) {
+    col_buff = column_buffer_.mutable_cpu_data();
+    if (!col_buff) return;
+  }
+  const int m = gemm_out_channels_ / group_;
+  for (int g = 0; g < group_; ++g) {
+    caffe_cpu_gemm<Dtype>(CblasTrans, CblasNoTrans, group_kernel_size_, column_spatial_size_, m,
+                          Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
+                          output + static_cast<size_t>(group_output_stride_) * g, Dtype(0),
+                          col_buff + static_cast<size_t>(group_column_stride_) * g);
+  }
+  if (!pointwise_) conv_col2im_cpu(col_buff, input);
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::weight_cpu_gemm(const Dtype* input, const Dtype* output,
+                                                  Dtype* weights) {
+  const Dtype* col_buff = input;
+  if (!pointwise_) {
+    Dtype* col = column_buffer_.mutable_cpu_data();
+    if (!col) return;
+    conv_im2col_cpu(input, col);
+    col_buff = col;
+  }
+  const int m = gemm_out_channels_ / group_;
+  for (int g = 0; g < group_; ++g) {
+    caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasTrans, m, group_kernel_size_, column_spatial_size_,
+                          Dtype(1), output + static_cast<size_t>(group_output_stride_) * g,
+                          col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(1),
+                          weights + static_cast<size_t>(group_weight_stride_) * g);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::backward_cpu_bias(Dtype* bias, const Dtype* input) {
+  caffe_cpu_gemv<Dtype>(CblasNoTrans, num_output_, top_spatial_size_, Dtype(1), input,
+                        bias_ones_.cpu_data(), Dtype(1), bias);
+}
+
+template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::depthwise_direct() {
+  return !reverse_dimensions() && !force_general_im2col_ && num_spatial_axes_ == 2 &&
+         group_ > 1 && group_ == channels_ && group_ == num_output_;
+}
+
+namespace {
+
+inline float madd(float a, float b, float c) {
+#if defined(__FMA__)
+  return std::fma(a, b, c);
+#else
+  return a * b + c;
+#endif
+}
+inline double madd(double a, double b, double c) { return a * b + c; }
+
+// kBlocks x 8 outputs of one row at once (independent accumulators, so the
+// multiply-adds overlap), reading the taps of every valid kernel row;
+// stride 1 or 2 (even elements of two loads).
+#if defined(__AVX2__) && defined(__FMA__)
+template <int kStride>
+inline __m256 load_taps(const float* src) {
+  if (kStride == 1) return _mm256_loadu_ps(src);
+  const __m256 a = _mm256_loadu_ps(src);
+  const __m256 b = _mm256_loadu_ps(src + 8);
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Block b covers the outputs from min(ow + 8 b, hi - 8): a tail shorter
+// than the blocks overlaps the block before it, which is harmless since
+// every block stores whole sums computed in the same order.
+template <int kStride, int kBlocks>
+inline void depthwise_blocks(const float* const* rows, const float* const* weights, int n_rows,
+                             const long long* first, int kw_n, int ow, int hi, float* out) {
+  __m256 acc[kBlocks];
+  long long start[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    acc[b] = _mm256_setzero_ps();
+    start[b] = std::min(ow + 8 * b, hi - 8);
+  }
+  for (int r = 0; r < n_rows; ++r) {
+    const float* row = rows[r];
+    const float* w = weights[r];
+    for (int kw = 0; kw < kw_n; ++kw) {
+      const __m256 wv = _mm256_set1_ps(w[kw]);
+      const float* src = row + first[kw];
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b] = _mm256_fmadd_ps(wv, load_taps<kStride>(src + start[b] * kStride), acc[b]);
+      }
+    }
+  }
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + start[b], acc[b]);
+}
+
+// Outputs [lo, hi) of one row, hi - lo >= 8.
+template <int kStride>
+void depthwise_row(const float* const* rows, const float* const* weights, int n_rows,
+                   const long long* first, int kw_n, int lo, int hi, float* out) {
+  int ow = lo;
+  for (; hi - ow >= 32; ow += 32) {
+    depthwise_blocks<kStride, 4>(rows, weights, n_rows, first, kw_n, ow, hi, out);
+  }
+  switch ((hi - ow + 7) / 8) {
+    case 4: depthwise_blocks<kStride, 4>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    case 3: depthwise_blocks<kStride, 3>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    case 2: depthwise_blocks<kStride, 2>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    case 1: depthwise_blocks<kStride, 1>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    default: break;
+  }
+}
+#endif
+
+}  // namespace
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dtype* weights,
+                                                    Dtype* output) {
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  const int height = input_shape(1), width = input_shape(2);
+  const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
+  const int kh_n = k[0], kw_n = k[1];
+  const int stride_w = s[1];
+#if defined(__AVX2__) && defined(__FMA__)
+  // The usual case: each input plane is copied once into a row-padded
+  // plane, so that every output column of a row is a vector block.
+  if constexpr (std::is_same<Dtype, float>::value) {
+    if ((stride_w == 1 || stride_w == 2) && p[1] >= 0 && d[1] >= 1 && out_w >= 8) {
+      const size_t padded_w = static_cast<size_t>(width) + 2 * static_cast<size_t>(p[1]);
+      const size_t padded_count = padded_w * static_cast<size_t>(height) + 16;
+      if (padded_plane_.size() < padded_count) padded_plane_.resize(padded_count);
+      float* plane = padded_plane_.data();
+      // The padding columns and the tail stay zero; the rows are rewritten
+      // for every channel.
+      std::fill(plane, plane + padded_count, 0.f);
+      std::vector<long long> first(static_cast<size_t>(kw_n));
+      for (int kw = 0; kw < kw_n; ++kw) first[static_cast<size_t>(kw)] = static_cast<long long>(kw) * d[1];
+      std::vector<const float*> rows(static_cast<size_t>(kh_n));
+      std::vector<const float*> row_weights(static_cast<size_t>(kh_n));
+      const size_t in_plane = static_cast<size_t>(height) * width;
+      const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+      for (int c = 0; c < channels_; ++c) {
+        const float* in_c = input + in_plane * c;
+        for (int h = 0; h < height; ++h) {
+          std::memcpy(plane + padded_w * h + p[1], in_c + static_cast<size_t>(width) * h,
+                      sizeof(float) * static_cast<size_t>(width));
+        }
+        const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+        float* out_c = output + out_plane * c;
+        for (int oh = 0; oh < out_h; ++oh) {
+          int n_rows = 0;
+          for (int kh = 0; kh < kh_n; ++kh) {
+            const long long ih = static_cast<long long>(oh) * s[0] - p[0] +
+                                 static_cast<long long>(kh) * d[0];
+            if (ih < 0 || ih >= height) continue;
+            rows[static_cast<size_t>(n_rows)] = plane + padded_w * static_cast<size_t>(ih);
+            row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
+            ++n_rows;
+          }
+          float* out_row = out_c + static_cast<size_t>(oh) * out_w;
+          if (stride_w == 1) {
+            depthwise_row<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, 0, out_w, out_row);
+          } else {
+            depthwise_row<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, 0, out_w, out_row);
+          }
+        }
+      }
+      return;
+    }
+  }
+#endif
+  // Per kernel column, the first input column; the output columns whose
+  // every tap lies inside the row form the block range [vec_lo, vec_hi).
+  std::vector<long long> first(static_cast<size_t>(kw_n));
+  long long vec_lo = 0, vec_hi = out_w;
+  for (int kw = 0; kw < kw_n; ++kw) {
+    const size_t u = static_cast<size_t>(kw);
+    first[u] = -static_cast<long long>(p[1]) + static_cast<long long>(kw) * d[1];
+    if (stride_w != 1 && stride_w != 2) continue;
+    // Blocks read up to 2 * stride - 1 elements past their last output's tap.
+    const long long reach = stride_w == 1 ? 0 : 8;
+    const long long lo = first[u] >= 0 ? 0 : (-first[u] + stride_w - 1) / stride_w;
+    const long long hi = (width - 1LL - reach - first[u]) >= 0
+                             ? (width - 1LL - reach - first[u]) / stride_w + 1
+                             : 0;
+    vec_lo = std::max(vec_lo, lo);
+    vec_hi = std::min(vec_hi, hi);
+  }
+  const bool vector_rows = (stride_w == 1 || stride_w == 2) && vec_hi - vec_lo >= 8;
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  std::vector<const Dtype*> rows(static_cast<size_t>(kh_n));
+  std::vector<const Dtype*> row_weights(static_cast<size_t>(kh_n));
+  for (int c = 0; c < channels_; ++c) {
+    const Dtype* in_c = input + in_plane * c;
+    const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+    Dtype* out_c = output + out_plane * c;
+    for (int oh = 0; oh < out_h; ++oh) {
+      Dtype* out_row = out_c + static_cast<size_t>(oh) * out_w;
+      int n_rows = 0;
+      for (int kh = 0; kh < kh_n; ++kh) {
+        const long long ih = static_cast<long long>(oh) * s[0] - p[0] +
+                             static_cast<long long>(kh) * d[0];
+        if (ih < 0 || ih >= height) continue;
+        rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * width;
+        row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
+        ++n_rows;
+      }
+      // Any output column by the definition: taps in kernel order.
+      auto one = [&](int ow) {
+        Dtype acc = 0;
+        for (int r = 0; r < n_rows; ++r) {
+          for (int kw = 0; kw < kw_n; ++kw) {
+            const long long iw = first[static_cast<size_t>(kw)] + static_cast<long long>(ow) * stride_w;
+            if (iw < 0 || iw >= width) continue;
+            acc = madd(row_weights[static_cast<size_t>(r)][kw], rows[static_cast<size_t>(r)][iw], acc);
+          }
+        }
+        out_row[ow] = acc;
+      };
+      int ow = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+      if constexpr (std::is_same<Dtype, float>::value) {
+        if (vector_rows) {
+          for (; ow < vec_lo; ++ow) one(ow);
+          const int lo = static_cast<int>(vec_lo), hi = static_cast<int>(vec_hi);
+          if (stride_w == 1) {
+            depthwise_row<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, lo, hi, out_row);
+          } else {
+            depthwise_row<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, lo, hi, out_row);
+          }
+          ow = hi;
+        }
+      }
+#endif
+      (void)vector_rows;
+      for (; ow < out_w; ++ow) one(ow);
+    }
+  }
+}
+
+INSTANTIATE_CLASS(BaseConvolutionLayer);
+
+}  // namespace caffe

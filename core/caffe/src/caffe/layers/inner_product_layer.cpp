@@ -1,0 +1,281 @@
+#include "caffe/layers/inner_product_layer.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "caffe/filler.hpp"
+#include "caffe/layer_factory.hpp"
+#include "caffe/util/math_functions.hpp"
+
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#define VYZEL_DENSE_KERNEL 1
+#endif
+
+namespace caffe {
+
+#if defined(VYZEL_DENSE_KERNEL)
+namespace {
+
+// The few samples of a face network's fully connected layers (mostly one)
+// make a general matrix product spend its time packing the weights; this
+// reads each weight once from memory instead: blocks of four weight rows,
+// taken a slice of K at a time so that the slice stays in cache while it
+// meets every sample.
+constexpr int kRowBlock = 4;
+constexpr int kSampleBlock = 2;
+constexpr int kDepthBlock = 512;
+
+inline float horizontal_sum(__m256 v) {
+  const __m128 low = _mm256_castps256_ps128(v);
+  const __m128 high = _mm256_extractf128_ps(v, 1);
+  __m128 sum = _mm_add_ps(low, high);
+  sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+  sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, 0x55));
+  return _mm_cvtss_f32(sum);
+}
+
+// y[m][r] += dot(x[m][0..depth), w[r][0..depth)) for MS samples, RS rows.
+template <int MS, int RS>
+void partial_dots(const float* x, int ldx, const float* w, int ldw, int depth, float* y,
+                  int ldy) {
+  __m256 acc[MS][RS];
+  for (int m = 0; m < MS; ++m) {
+    for (int r = 0; r < RS; ++r) acc[m][r] = _mm256_setzero_ps();
+  }
+  int k = 0;
+  for (; k + 8 <= depth; k += 8) {
+    __m256 wv[RS];
+    for (int r = 0; r < RS; ++r) wv[r] = _mm256_loadu_ps(w + static_cast<long long>(r) * ldw + k);
+    for (int m = 0; m < MS; ++m) {
+      const __m256 xv = _mm256_loadu_ps(x + static_cast<long long>(m) * ldx + k);
+      for (int r = 0; r < RS; ++r) acc[m][r] = _mm256_fmadd_ps(xv, wv[r], acc[m][r]);
+    }
+  }
+  for (int m = 0; m < MS; ++m) {
+    const float* xm = x + static_cast<long long>(m) * ldx;
+    for (int r = 0; r < RS; ++r) {
+      const float* wr = w + static_cast<long long>(r) * ldw;
+      float total = horizontal_sum(acc[m][r]);
+      for (int t = k; t < depth; ++t) total += xm[t] * wr[t];
+      y[static_cast<long long>(m) * ldy + r] += total;
+    }
+  }
+}
+
+template <int MS>
+void partial_dots_rows(int rows, const float* x, int ldx, const float* w, int ldw, int depth,
+                       float* y, int ldy) {
+  switch (rows) {
+    case 8: return partial_dots<MS, 8>(x, ldx, w, ldw, depth, y, ldy);
+    case 7: return partial_dots<MS, 7>(x, ldx, w, ldw, depth, y, ldy);
+    case 6: return partial_dots<MS, 6>(x, ldx, w, ldw, depth, y, ldy);
+    case 5: return partial_dots<MS, 5>(x, ldx, w, ldw, depth, y, ldy);
+    case 4: return partial_dots<MS, 4>(x, ldx, w, ldw, depth, y, ldy);
+    case 3: return partial_dots<MS, 3>(x, ldx, w, ldw, depth, y, ldy);
+    case 2: return partial_dots<MS, 2>(x, ldx, w, ldw, depth, y, ldy);
+    default: return partial_dots<MS, 1>(x, ldx, w, ldw, depth, y, ldy);
+  }
+}
+
+// Y (M x N) = X (M x K) times the transpose of W (N x K), all row-major.
+void dense_forward(const float* X, const float* W, int M, int N, int K, float* Y) {
+  caffe_set(M * N, 0.f, Y);
+  if (M == 1) {
+    // One sample: nothing to reuse, so eight rows at a time keep eight
+    // independent sums in flight over the whole depth.
+    for (int n0 = 0; n0 < N; n0 += 8) {
+      partial_dots_rows<1>(std::min(8, N - n0), X, K, W + static_cast<long long>(n0) * K, K, K,
+                           Y + n0, N);
+    }
+    return;
+  }
+  for (int n0 = 0; n0 < N; n0 += kRowBlock) {
+    const int rows = std::min(kRowBlock, N - n0);
+    for (int k0 = 0; k0 < K; k0 += kDepthBlock) {
+      const int depth = std::min(kDepthBlock, K - k0);
+      const float* w = W + static_cast<long long>(n0) * K + k0;
+      for (int m0 = 0; m0 < M; m0 += kSampleBlock) {
+        const float* x = X + static_cast<long long>(m0) * K + k0;
+        float* y = Y + static_cast<long long>(m0) * N + n0;
+        if (M - m0 >= 2) {
+          partial_dots_rows<2>(rows, x, K, w, K, depth, y, N);
+        } else {
+          partial_dots_rows<1>(rows, x, K, w, K, depth, y, N);
+        }
+      }
+    }
+  }
+}
+
+// Up to this many samples the weights-once kernel beats the packed product.
+constexpr int kDenseMaxSamples = 16;
+
+}  // namespace
+#endif
+
+template <typename Dtype>
+void InnerProductLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
+                                          const std::vector<Blob<Dtype>*>& top) {
+  const InnerProductParameter param = this->layer_param_.inner_product_param();
+  N_ = param.num_output();
+  bias_term_ = param.bias_term();
+  transpose_ = param.transpose();
+  const int axis = bottom[0]->CanonicalAxisIndex(param.axis());
+  if (!bottom[0]->HasAxis(param.axis())) return this->DisableLayer();
+  K_ = bottom[0]->count(axis);
+
+  const size_t wanted_blobs = bias_term_ ? 2 : 1;
+  if (!this->blobs_.empty()) {
+    LOG(INFO) << "Skipping parameter initialization";
+    const size_t stored_blobs = this->blobs_.size();
+    if (!ENSURE_EQ(stored_blobs, wanted_blobs,
+                   "Stored blob count does not match the inner product parameters.")) {
+      return this->DisableLayer();
+    }
+  } else {
+    this->blobs_.resize(wanted_blobs);
+    std::vector<int> weight_shape = transpose_ ? std::vector<int>{K_, N_}
+                                               : std::vector<int>{N_, K_};
+    this->blobs_[0] = std::make_shared<Blob<Dtype>>();
+    if (!this->blobs_[0]->Reshape(weight_shape)) return this->DisableLayer();
+    std::unique_ptr<Filler<Dtype>> weight_filler(GetFiller<Dtype>(param.weight_filler()));
+    if (weight_filler) weight_filler->Fill(this->blobs_[0].get());
+    if (bias_term_) {
+      this->blobs_[1] = std::make_shared<Blob<Dtype>>();
+      if (!this->blobs_[1]->Reshape(std::vector<int>{N_})) return this->DisableLayer();
+      std::unique_ptr<Filler<Dtype>> bias_filler(GetFiller<Dtype>(param.bias_filler()));
+      if (bias_filler) bias_filler->Fill(this->blobs_[1].get());
+    }
+  }
+  this->param_propagate_down_.resize(this->blobs_.size(), true);
+  if (!WeightsFit()) this->DisableLayer();
+}
+
+template <typename Dtype>
+bool InnerProductLayer<Dtype>::WeightsFit() const {
+  const size_t wanted_blobs = bias_term_ ? 2 : 1;
+  if (this->blobs_.size() < wanted_blobs) return false;
+  for (size_t i = 0; i < wanted_blobs; ++i) {
+    if (!this->blobs_[i]) return false;
+  }
+  const long long weight_count = this->blobs_[0]->count();
+  const long long expected_weights = static_cast<long long>(N_) * K_;
+  bool ok = ENSURE_EQ(weight_count, expected_weights,
+                      "Stored weights do not match the inner product parameters.");
+  if (bias_term_) {
+    const int bias_count = this->blobs_[1]->count();
+    ok = ENSURE_EQ(bias_count, N_, "Stored bias does not match the inner product parameters.") &&
+         ok;
+  }
+  return ok;
+}
+
+template <typename Dtype>
+void InnerProductLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
+                                       const std::vector<Blob<Dtype>*>& top) {
+  if (this->disabled()) return;
+  const int param_axis = this->layer_param_.inner_product_param().axis();
+  const int axis = bottom[0]->CanonicalAxisIndex(param_axis);
+  if (!bottom[0]->HasAxis(param_axis)) return this->BlockForward();
+  const int new_K = bottom[0]->count(axis);
+  CHECK_EQ(K_, new_K) << "Input size incompatible with inner product parameters.";
+  // With more features than at setup each row is read from its first K_
+  // values onwards (the rows stay inside the input); with fewer there is
+  // nothing sound to compute.
+  if (new_K < K_) return this->BlockForward();
+  M_ = bottom[0]->count(0, axis);
+  std::vector<int> top_shape(bottom[0]->shape().begin(), bottom[0]->shape().begin() + axis + 1);
+  top_shape[axis] = N_;
+  if (!top[0]->Reshape(top_shape)) return this->BlockForward();
+  if (bias_term_) {
+    if (!bias_ones_.Reshape(std::vector<int>{M_})) return this->BlockForward();
+    if (M_ > 0) caffe_set(M_, Dtype(1), bias_ones_.mutable_cpu_data());
+  }
+  if (!WeightsFit()) return this->BlockForward();
+}
+
+template <typename Dtype>
+void InnerProductLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
+                                           const std::vector<Blob<Dtype>*>& top) {
+  if (M_ == 0 || N_ == 0) return;
+  const Dtype* bottom_data = bottom[0]->cpu_data();
+  Dtype* top_data = top[0]->mutable_cpu_data();
+  const Dtype* weight = this->blobs_[0]->cpu_data();
+  if (K_ > 0 && (!bottom_data || !weight)) return;
+#if defined(VYZEL_DENSE_KERNEL)
+  if (std::is_same<Dtype, float>::value && !transpose_ && M_ <= kDenseMaxSamples && K_ > 0) {
+    dense_forward(reinterpret_cast<const float*>(bottom_data), reinterpret_cast<const float*>(weight),
+                  M_, N_, K_, reinterpret_cast<float*>(top_data));
+  } else
+#endif
+  {
+    caffe_cpu_gemm<Dtype>(CblasNoTrans, transpose_ ? CblasNoTrans : CblasTrans, M_, N_, K_,
+                          Dtype(1), bottom_data, weight, Dtype(0), top_data);
+  }
+  if (bias_term_) {
+    const Dtype* bias = this->blobs_[1]->cpu_data();
+    const Dtype* ones = bias_ones_.cpu_data();
+    if (!bias || !ones) return;
+    caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, M_, N_, 1, Dtype(1), ones, bias, Dtype(1),
+                          top_data);
+  }
+}
+
+template <typename Dtype>
+void InnerProductLayer<Dtype>::Forward_gpu(const std::vector<Blob<Dtype>*>& bottom,
+                                           const std::vector<Blob<Dtype>*>& top) {
+  NO_GPU;
+}
+
+template <typename Dtype>
+void InnerProductLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
+                                            const std::vector<bool>& propagate_down,
+                                            const std::vector<Blob<Dtype>*>& bottom) {
+  if (M_ == 0 || N_ == 0 || K_ == 0) return;
+  if (top[0]->count() < static_cast<long long>(M_) * N_) return;
+  if (bottom[0]->count() < static_cast<long long>(M_) * K_) return;
+  const Dtype* top_diff = top[0]->cpu_diff();
+  const Dtype* bottom_data = bottom[0]->cpu_data();
+  if (!top_diff || !bottom_data) return;
+  if (this->param_propagate_down(0)) {
+    Dtype* weight_diff = this->blobs_[0]->mutable_cpu_diff();
+    if (!weight_diff) return;
+    if (transpose_) {
+      caffe_cpu_gemm<Dtype>(CblasTrans, CblasNoTrans, K_, N_, M_, Dtype(1), bottom_data, top_diff,
+                            Dtype(1), weight_diff);
+    } else {
+      caffe_cpu_gemm<Dtype>(CblasTrans, CblasNoTrans, N_, K_, M_, Dtype(1), top_diff, bottom_data,
+                            Dtype(1), weight_diff);
+    }
+  }
+  if (bias_term_ && this->param_propagate_down(1)) {
+    Dtype* bias_diff = this->blobs_[1]->mutable_cpu_diff();
+    const Dtype* ones = bias_ones_.cpu_data();
+    if (!bias_diff || !ones) return;
+    caffe_cpu_gemv<Dtype>(CblasTrans, M_, N_, Dtype(1), top_diff, ones, Dtype(1), bias_diff);
+  }
+  if (!propagate_down.empty() && propagate_down[0]) {
+    Dtype* bottom_diff = bottom[0]->mutable_cpu_diff();
+    const Dtype* weight = this->blobs_[0]->cpu_data();
+    if (!bottom_diff || !weight) return;
+    caffe_cpu_gemm<Dtype>(CblasNoTrans, transpose_ ? CblasTrans : CblasNoTrans, M_, K_, N_,
+                          Dtype(1), top_diff, weight, Dtype(0), bottom_diff);
+  }
+}
+
+template <typename Dtype>
+void InnerProductLayer<Dtype>::Backward_gpu(const std::vector<Blob<Dtype>*>& top,
+                                            const std::vector<bool>& propagate_down,
+                                            const std::vector<Blob<Dtype>*>& bottom) {
+  NO_GPU;
+}
+
+INSTANTIATE_CLASS(InnerProductLayer);
+REGISTER_LAYER_CLASS(InnerProduct)
+
+std::shared_ptr<Layer<float>> GetInnerProductLayer(const LayerParameter& param) {
+  return std::make_shared<InnerProductLayer<float>>(param);
+}
+
+}  // namespace caffe

@@ -1,0 +1,75 @@
+// Small helpers for tests that drive a single layer directly: build it from
+// a record through the registry, feed it blobs, read values back.
+#ifndef VYZEL_TESTS_CAFFE_ONE_LAYER_HPP_
+#define VYZEL_TESTS_CAFFE_ONE_LAYER_HPP_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "caffe/blob.hpp"
+#include "caffe/layer.hpp"
+#include "caffe/layer_factory.hpp"
+
+namespace vyzel {
+namespace test {
+
+inline caffe::LayerParameter RecordOf(const std::string& type) {
+  caffe::LayerParameter p;
+  p.name_ = "layer";
+  p.type_ = type;
+  return p;
+}
+
+inline std::shared_ptr<caffe::Layer<float>> Make(const caffe::LayerParameter& p) {
+  return caffe::LayerRegistry<float>::CreateLayer(p);
+}
+
+inline void SetBlob(caffe::Blob<float>* blob, const std::vector<int>& shape,
+                    const std::vector<float>& values) {
+  blob->Reshape(shape);
+  float* d = blob->mutable_cpu_data();
+  for (int i = 0; i < blob->count() && i < static_cast<int>(values.size()); ++i) d[i] = values[i];
+}
+
+inline std::vector<float> Values(const caffe::Blob<float>& blob) {
+  if (blob.count() == 0) return {};
+  const float* d = blob.cpu_data();
+  return std::vector<float>(d, d + blob.count());
+}
+
+// Fills every element with `value` (to see whether a pass wrote the top).
+inline void Poison(caffe::Blob<float>* blob, float value = 12345.f) {
+  float* d = blob->mutable_cpu_data();
+  for (int i = 0; i < blob->count(); ++i) d[i] = value;
+}
+
+inline bool AllEqual(const caffe::Blob<float>& blob, float value) {
+  for (float v : Values(blob)) {
+    if (!(v == value)) return false;
+  }
+  return true;
+}
+
+// One layer with one bottom and one or two tops, set up on construction.
+struct OneLayer {
+  explicit OneLayer(const caffe::LayerParameter& p, int tops = 1) : layer(Make(p)) {
+    bottoms = {&bottom};
+    this->tops = {&top};
+    if (tops > 1) this->tops.push_back(&top2);
+  }
+  void SetUp() { layer->SetUp(bottoms, tops); }
+  float Forward() { return layer->Forward(bottoms, tops); }
+
+  std::shared_ptr<caffe::Layer<float>> layer;
+  caffe::Blob<float> bottom;
+  caffe::Blob<float> top;
+  caffe::Blob<float> top2;
+  std::vector<caffe::Blob<float>*> bottoms;
+  std::vector<caffe::Blob<float>*> tops;
+};
+
+}  // namespace test
+}  // namespace vyzel
+
+#endif  // VYZEL_TESTS_CAFFE_ONE_LAYER_HPP_

@@ -288,6 +288,11 @@ TEST(SimilarityTrans, TransImageCropsThroughTheForwardMatrix) {
   EXPECT_EQ(cv::norm(crop(cv::Rect(0, 0, 100, 100)), image(cv::Rect(30, 20, 100, 100)), cv::NORM_INF), 0.0);
   // Outside the image: the constant border 0.
   EXPECT_EQ(crop.at<cv::Vec3b>(127, 127), cv::Vec3b(0, 0, 0));
+  // Flag 1 maps the crop back: image pixel p takes the crop value at invM p.
+  cv::Mat back = cv::Mat::zeros(image.size(), image.type());
+  ASSERT_TRUE(t.transImage(crop, back, 0, 1));
+  EXPECT_EQ(cv::norm(back(cv::Rect(30, 20, 100, 100)), image(cv::Rect(30, 20, 100, 100)), cv::NORM_INF), 0.0);
+  EXPECT_EQ(back.at<cv::Vec3b>(5, 5), cv::Vec3b(0, 0, 0));
 
   // The same crop through OpenCV's inverse-map flag on M.
   SimilarityTrans r;
@@ -298,11 +303,6 @@ TEST(SimilarityTrans, TransImageCropsThroughTheForwardMatrix) {
   cv::warpAffine(image, oracle, r.M, cv::Size(64, 64), cv::INTER_LINEAR | cv::WARP_INVERSE_MAP,
                  cv::BORDER_CONSTANT, cv::Scalar(0));
   EXPECT_LE(cv::norm(mine, oracle, cv::NORM_INF), 1.0);
-
-  // Flag 1 maps back: a crop-sized mask into image coordinates.
-  cv::Mat back;
-  ASSERT_TRUE(r.transImage(oracle, back, 0, 1));
-  EXPECT_EQ(back.size(), cv::Size(64, 64));
 }
 
 TEST(SimilarityTrans, TransImageIntoAnEmptyDestinationAndBadInput) {

@@ -1,9 +1,3 @@
-// GCC 12 at -O1 with the sanitizers reports a false "may be used
-// uninitialized" inside libstdc++'s std::regex (std::function members);
-// the location lies in library headers, so it is silenced for the file.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include "utils/logging.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +40,6 @@ std::string HexHandle() {
   os << reinterpret_cast<const void*>(static_cast<uintptr_t>(vyzel::logclock::ThreadHandle()));
   return os.str();
 }
-
 
 // Splits "<decimal stamp> [<handle>] <rest>"; false for any other form.
 bool SplitPrefix(const std::string& line, std::string* stamp, std::string* handle,

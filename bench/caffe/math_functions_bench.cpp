@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "caffe/util/math_functions.hpp"
 
 namespace {
@@ -30,11 +32,42 @@ void BM_GemmConvolutionShape(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(M) * N * K);
 }
-BENCHMARK(BM_GemmConvolutionShape)
-    ->Args({16, 56 * 56, 3 * 9})
-    ->Args({32, 28 * 28, 16 * 9})
-    ->Args({64, 14 * 14, 32 * 9})
-    ->Args({128, 7 * 7, 64 * 9});
+// The same products through Eigen's general kernel on maps of the buffers,
+// the engine's product before it had a kernel of its own.
+void BM_GemmEigen(benchmark::State& state) {
+  using RowMat = Eigen::Matrix<float, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  const int M = static_cast<int>(state.range(0));
+  const int N = static_cast<int>(state.range(1));
+  const int K = static_cast<int>(state.range(2));
+  const std::vector<float> A = Values(static_cast<size_t>(M) * K);
+  const std::vector<float> B = Values(static_cast<size_t>(K) * N);
+  std::vector<float> C(static_cast<size_t>(M) * N);
+  Eigen::Map<const RowMat> a(A.data(), M, K), b(B.data(), K, N);
+  Eigen::Map<RowMat> c(C.data(), M, N);
+  for (auto _ : state) {
+    c.noalias() = a * b;
+    benchmark::DoNotOptimize(C.data());
+  }
+  state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(M) * N * K);
+}
+
+// Small feature maps of the face networks, then the shapes of the larger
+// convolutions in conv_bench (3x3 at 28x28x128 and 56x56x64, 3x3/2 at
+// 56x56 64 to 128, 1x1 at 28x28x128, 3x3 at 320x240x16), and a deconvolution.
+#define GEMM_SHAPES(bm)              \
+  BENCHMARK(bm)                      \
+      ->Args({16, 56 * 56, 3 * 9})   \
+      ->Args({32, 28 * 28, 16 * 9})  \
+      ->Args({64, 14 * 14, 32 * 9})  \
+      ->Args({128, 7 * 7, 64 * 9})   \
+      ->Args({128, 784, 1152})       \
+      ->Args({64, 3136, 576})        \
+      ->Args({128, 784, 576})        \
+      ->Args({128, 784, 128})        \
+      ->Args({16, 76800, 144})       \
+      ->Args({512, 784, 64})
+GEMM_SHAPES(BM_GemmConvolutionShape);
+GEMM_SHAPES(BM_GemmEigen);
 
 // Weights stored transposed, as the fully connected layer keeps them.
 void BM_GemvFullyConnected(benchmark::State& state) {

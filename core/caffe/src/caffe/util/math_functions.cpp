@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <type_traits>
+
+#include "caffe/util/blocked_gemm.hpp"
 
 namespace caffe {
 
@@ -49,6 +52,15 @@ void caffe_cpu_gemm(CBLAS_TRANSPOSE TransA, CBLAS_TRANSPOSE TransB, int M, int N
   const bool b_plain = TransB == CblasNoTrans;
   const bool a_trans = TransA == CblasTrans;
   const bool b_trans = TransB == CblasTrans;
+  if constexpr (std::is_same<Dtype, float>::value) {
+    if (blocked::Available() && blocked::Preferred(M, N, K)) {
+      const bool ta = !(a_plain && (b_plain || b_trans));
+      const bool tb = !(b_plain && (a_plain || a_trans));
+      blocked::Gemm(ta, tb, M, N, K, A, ta ? M : K, B, tb ? K : N,
+                    blocked::Output{C, N, alpha, beta, nullptr});
+      return;
+    }
+  }
   if (a_plain && b_plain) {
     gemm_into(c, alpha, ConstMatMap<Dtype>(A, M, K), ConstMatMap<Dtype>(B, K, N), beta);
   } else if (a_plain && b_trans) {

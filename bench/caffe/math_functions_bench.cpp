@@ -65,7 +65,12 @@ void BM_GemmEigen(benchmark::State& state) {
       ->Args({128, 784, 576})        \
       ->Args({128, 784, 128})        \
       ->Args({16, 76800, 144})       \
-      ->Args({512, 784, 64})
+      ->Args({512, 784, 64})       \
+      ->Args({32, 12544, 1})       \
+      ->Args({128, 784, 4})        \
+      ->Args({128, 784, 8})        \
+      ->Args({128, 784, 16})       \
+      ->Args({16, 3136, 9})
 GEMM_SHAPES(BM_GemmConvolutionShape);
 GEMM_SHAPES(BM_GemmEigen);
 

@@ -186,7 +186,7 @@ TEST(BlockedGemm, ConvolutionColumnsGatheredFromTheImage) {
 // flag rules: every pair other than the three plain/transposed ones reads
 // both operands transposed.
 TEST(BlockedGemm, ThroughTheEngineRoutineWithEveryFlagPair) {
-  const int M = 12, N = 40, K = 9;
+  const int M = 12, N = 40, K = 13;
   const std::vector<float> A = Eighths(M * K, 1), B = Eighths(K * N, 2);
   const CBLAS_TRANSPOSE values[] = {CblasNoTrans, CblasTrans, CblasConjTrans};
   for (CBLAS_TRANSPOSE fa : values) {

@@ -60,6 +60,20 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // Backward only: bias gradient += output x ones.
   void backward_cpu_bias(Dtype* bias, const Dtype* input);
 
+  // The blocked product (single precision, AVX2 + FMA builds) for the
+  // shapes it wins on: prepare_blocked_forward packs the weights once per
+  // pass and says whether this pass takes that path; forward_blocked then
+  // runs one sample with the bias folded into the product's last store,
+  // rounded on its own after the product, which is the value that
+  // forward_cpu_bias adds.
+  bool prepare_blocked_forward(const Dtype* weights);
+  // A depthwise layer (one input and one output channel per group) runs
+  // one sample by a direct kernel with the bias (when given) added to each
+  // finished sum: the value forward_cpu_gemm and forward_cpu_bias give.
+  // Returns false, doing nothing, for other layers.
+  bool forward_direct(const Dtype* input, const Dtype* weights, Dtype* output, const Dtype* bias);
+  void forward_blocked(const Dtype* input, Dtype* output, const Dtype* bias);
+
   // Extent of axis channel_axis_ + i of the first bottom as last reshaped.
   int input_shape(int i) const;
 
@@ -109,7 +123,9 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // A depthwise layer (one input and one output channel per group) runs a
   // direct kernel instead of group_ products of one row each.
   bool depthwise_direct();
-  void forward_depthwise(const Dtype* input, const Dtype* weights, Dtype* output);
+  // output = the depthwise convolution of input, plus bias when given.
+  void forward_depthwise(const Dtype* input, const Dtype* weights, Dtype* output,
+                         const Dtype* bias);
   // forward_cpu_gemm for a large two-axis sample: im2col and product band
   // by band of output rows, each band's columns at the start of `col`.
   void forward_banded(const Dtype* input, const Dtype* weights, Dtype* output, Dtype* col);
@@ -117,10 +133,11 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // about kBandColumns entries.
   static constexpr int kBandThreshold = 1 << 19;
   static constexpr long long kBandColumns = 1 << 17;
+  // Above this many entries the blocked path gathers the column panels
+  // straight from the image instead of building the column matrix.
+  static constexpr long long kGatherThreshold = 1 << 15;
 
   int weight_count_ = 0;
-  // One zero-padded input plane of the depthwise kernel.
-  std::vector<Dtype> padded_plane_;
 };
 
 }  // namespace caffe

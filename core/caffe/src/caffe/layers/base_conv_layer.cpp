@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 
 #include <Eigen/Core>
 #include <cstring>
@@ -12,6 +13,7 @@
 #endif
 
 #include "caffe/filler.hpp"
+#include "caffe/util/blocked_gemm.hpp"
 #include "caffe/util/conv_geometry.hpp"
 #include "caffe/util/im2col.hpp"
 #include "caffe/util/math_functions.hpp"
@@ -309,7 +311,7 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
   // One input and one output channel per group: a direct pass over the
   // image, with none of the column transform's copies.
   if (depthwise_direct() && !skip_im2col) {
-    forward_depthwise(input, weights, output);
+    forward_depthwise(input, weights, output, nullptr);
     return;
   }
   const Dtype* col_buff = input;
@@ -368,6 +370,80 @@ void BaseConvolutionLayer<Dtype>::forward_banded(const Dtype* input, const Dtype
   }
 }
 
+namespace {
+// Weights packed for the blocked product, one per group; per thread, since
+// they live only for one forward pass of one layer.
+thread_local std::vector<blocked::PackedA> packed_weights;
+}  // namespace
+
+template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::prepare_blocked_forward(const Dtype* weights) {
+  if constexpr (!std::is_same<Dtype, float>::value) {
+    return false;
+  } else {
+    if (!blocked::Available() || reverse_dimensions() || depthwise_direct() || group_ < 1) {
+      return false;
+    }
+    if (!pointwise_) {
+      if (force_general_im2col_ || num_spatial_axes_ != 2) return false;
+      const int* s = stride_.cpu_data();
+      if (s[0] < 1 || s[1] < 1) return false;
+    }
+    const int m = gemm_out_channels_ / group_;
+    if (!blocked::Preferred(m, column_spatial_size_, group_kernel_size_)) return false;
+    if (packed_weights.size() < static_cast<size_t>(group_)) {
+      packed_weights.resize(static_cast<size_t>(group_));
+    }
+    for (int g = 0; g < group_; ++g) {
+      if (!packed_weights[static_cast<size_t>(g)].Pack(
+              false, m, group_kernel_size_,
+              weights + static_cast<size_t>(group_weight_stride_) * g, group_kernel_size_)) {
+        return false;
+      }
+    }
+    return true;
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_blocked(const Dtype* input, Dtype* output,
+                                                  const Dtype* bias) {
+  if constexpr (std::is_same<Dtype, float>::value) {
+    const int m = gemm_out_channels_ / group_;
+    const int* k = kernel_shape_.cpu_data();
+    const int* p = pad_.cpu_data();
+    const int* s = stride_.cpu_data();
+    const int* d = dilation_.cpu_data();
+    const int* shape = column_input_shape_.cpu_data();
+    const bool gather = !pointwise_ && column_buffer_.count() > kGatherThreshold;
+    const float* columns = input;
+    if (!pointwise_ && !gather) {
+      float* col = column_buffer_.mutable_cpu_data();
+      if (!col) return;
+      conv_im2col_cpu(input, col);
+      columns = col;
+    }
+    const int channels = gemm_in_channels_ / group_;
+    for (int g = 0; g < group_; ++g) {
+      const blocked::PackedA& a = packed_weights[static_cast<size_t>(g)];
+      const blocked::Output out{output + static_cast<size_t>(group_output_stride_) * g,
+                                column_spatial_size_, 1.f, 0.f,
+                                bias ? bias + static_cast<size_t>(m) * g : nullptr};
+      if (gather) {
+        const blocked::ConvImage image{
+            input + static_cast<size_t>(channels) * shape[1] * shape[2] * g,
+            channels, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0], s[1], d[0], d[1],
+            output_spatial_shape_[0], output_spatial_shape_[1]};
+        blocked::Gemm(a, image, out);
+      } else {
+        blocked::Gemm(a, false, column_spatial_size_,
+                      columns + static_cast<size_t>(group_column_stride_) * g,
+                      column_spatial_size_, out);
+      }
+    }
+  }
+}
+
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_cpu_bias(Dtype* output, const Dtype* bias) {
   caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, num_output_, top_spatial_size_, 1, Dtype(1),
@@ -418,6 +494,14 @@ void BaseConvolutionLayer<Dtype>::backward_cpu_bias(Dtype* bias, const Dtype* in
 }
 
 template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::forward_direct(const Dtype* input, const Dtype* weights,
+                                                 Dtype* output, const Dtype* bias) {
+  if (!depthwise_direct()) return false;
+  forward_depthwise(input, weights, output, bias);
+  return true;
+}
+
+template <typename Dtype>
 bool BaseConvolutionLayer<Dtype>::depthwise_direct() {
   return !reverse_dimensions() && !force_general_im2col_ && num_spatial_axes_ == 2 &&
          group_ > 1 && group_ == channels_ && group_ == num_output_;
@@ -434,59 +518,102 @@ namespace {
 }
 [[maybe_unused]] inline double madd(double a, double b, double c) { return a * b + c; }
 
-// kBlocks x 8 outputs of one row at once (independent accumulators, so the
-// multiply-adds overlap), reading the taps of every valid kernel row;
-// stride 1 or 2 (even elements of two loads).
 #if defined(__AVX2__) && defined(__FMA__)
-template <int kStride>
-inline __m256 load_taps(const float* src) {
-  if (kStride == 1) return _mm256_loadu_ps(src);
-  const __m256 a = _mm256_loadu_ps(src);
-  const __m256 b = _mm256_loadu_ps(src + 8);
+// Lanes whose input column base + t lies in [0, width).
+inline void LanesInside(long long base, int width, int32_t* mask) {
+  for (int t = 0; t < 8; ++t) mask[t] = base + t >= 0 && base + t < width ? -1 : 0;
+}
+
+inline __m256 EvenLanes(__m256 a, __m256 b) {
   return _mm256_castpd_ps(_mm256_permute4x64_pd(
       _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// Block b covers the outputs from min(ow + 8 b, hi - 8): a tail shorter
-// than the blocks overlaps the block before it, which is harmless since
-// every block stores whole sums computed in the same order.
+// Eight outputs: lane t reads src[t * kStride] (stride 2: two loads and
+// their even elements).
+template <int kStride>
+inline __m256 LoadTaps(const float* src) {
+  if (kStride == 1) return _mm256_loadu_ps(src);
+  return EvenLanes(_mm256_loadu_ps(src), _mm256_loadu_ps(src + 8));
+}
+
+// kBlocks consecutive blocks of eight outputs whose every tap lies inside
+// the input row, each an independent chain of multiply-adds over the taps
+// in kernel order, then the bias added (the rounding a separate bias pass
+// makes). `base` is the input column of the first output without the
+// kernel offset.
 template <int kStride, int kBlocks>
-inline void depthwise_blocks(const float* const* rows, const float* const* weights, int n_rows,
-                             const long long* first, int kw_n, int ow, int hi, float* out) {
+inline void InnerBlocks(const float* const* rows, const float* const* weights, int n_rows,
+                        const long long* first, int kw_n, long long base, float bias,
+                        float* out) {
   __m256 acc[kBlocks];
-  long long start[kBlocks];
-  for (int b = 0; b < kBlocks; ++b) {
-    acc[b] = _mm256_setzero_ps();
-    start[b] = std::min(ow + 8 * b, hi - 8);
-  }
+  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
   for (int r = 0; r < n_rows; ++r) {
-    const float* row = rows[r];
+    const float* row = rows[r] + base;
     const float* w = weights[r];
     for (int kw = 0; kw < kw_n; ++kw) {
       const __m256 wv = _mm256_set1_ps(w[kw]);
       const float* src = row + first[kw];
       for (int b = 0; b < kBlocks; ++b) {
-        acc[b] = _mm256_fmadd_ps(wv, load_taps<kStride>(src + start[b] * kStride), acc[b]);
+        acc[b] = _mm256_fmadd_ps(wv, LoadTaps<kStride>(src + 8 * kStride * b), acc[b]);
       }
     }
   }
-  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + start[b], acc[b]);
+  const __m256 bv = _mm256_set1_ps(bias);
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, _mm256_add_ps(acc[b], bv));
 }
 
-// Outputs [lo, hi) of one row, hi - lo >= 8.
+// One block at a border: masked loads, whose lanes outside the row read
+// nothing and hold zero, the padding. `masks` holds kStride masks of eight
+// lanes per kernel column.
 template <int kStride>
-void depthwise_row(const float* const* rows, const float* const* weights, int n_rows,
-                   const long long* first, int kw_n, int lo, int hi, float* out) {
-  int ow = lo;
-  for (; hi - ow >= 32; ow += 32) {
-    depthwise_blocks<kStride, 4>(rows, weights, n_rows, first, kw_n, ow, hi, out);
+inline void BorderBlock(const float* const* rows, const float* const* weights, int n_rows,
+                        const long long* first, int kw_n, long long base, const int32_t* masks,
+                        float bias, float* out) {
+  __m256 acc = _mm256_setzero_ps();
+  for (int r = 0; r < n_rows; ++r) {
+    const float* row = rows[r] + base;
+    const float* w = weights[r];
+    for (int kw = 0; kw < kw_n; ++kw) {
+      const float* src = row + first[kw];
+      const int32_t* m = masks + 8 * kStride * kw;
+      __m256 taps = _mm256_maskload_ps(src, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)));
+      if (kStride == 2) {
+        taps = EvenLanes(taps, _mm256_maskload_ps(src + 8, _mm256_loadu_si256(
+                                                               reinterpret_cast<const __m256i*>(m + 8))));
+      }
+      acc = _mm256_fmadd_ps(_mm256_set1_ps(w[kw]), taps, acc);
+    }
   }
-  switch ((hi - ow + 7) / 8) {
-    case 4: depthwise_blocks<kStride, 4>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
-    case 3: depthwise_blocks<kStride, 3>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
-    case 2: depthwise_blocks<kStride, 2>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
-    case 1: depthwise_blocks<kStride, 1>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
-    default: break;
+  _mm256_storeu_ps(out, _mm256_add_ps(acc, _mm256_set1_ps(bias)));
+}
+
+// A piece of an output row: `count` inner blocks from output `start` on, or
+// (count 0) one border block with its masks at `masks`.
+struct RowPiece {
+  int start;
+  int count;
+  size_t masks;
+};
+
+template <int kStride>
+void DepthwiseRow(const float* const* rows, const float* const* weights, int n_rows,
+                  const long long* first, int kw_n, const std::vector<RowPiece>& pieces,
+                  const int32_t* masks, float bias, float* out) {
+  for (const RowPiece& piece : pieces) {
+    const long long base = static_cast<long long>(piece.start) * kStride;
+    float* o = out + piece.start;
+    switch (piece.count) {
+      case 0: BorderBlock<kStride>(rows, weights, n_rows, first, kw_n, base, masks + piece.masks, bias, o); break;
+      case 1: InnerBlocks<kStride, 1>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+      case 2: InnerBlocks<kStride, 2>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+      case 3: InnerBlocks<kStride, 3>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+      case 4: InnerBlocks<kStride, 4>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+      case 5: InnerBlocks<kStride, 5>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+      case 6: InnerBlocks<kStride, 6>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+      case 7: InnerBlocks<kStride, 7>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+      default: InnerBlocks<kStride, 8>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+    }
   }
 }
 #endif
@@ -495,7 +622,7 @@ void depthwise_row(const float* const* rows, const float* const* weights, int n_
 
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dtype* weights,
-                                                    Dtype* output) {
+                                                    Dtype* output, const Dtype* bias) {
   const int* k = kernel_shape_.cpu_data();
   const int* p = pad_.cpu_data();
   const int* s = stride_.cpu_data();
@@ -504,47 +631,79 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
   const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
   const int kh_n = k[0], kw_n = k[1];
   const int stride_w = s[1];
+  // Per kernel column, the input column of output column 0.
+  std::vector<long long> first(static_cast<size_t>(kw_n));
+  for (int kw = 0; kw < kw_n; ++kw) {
+    first[static_cast<size_t>(kw)] = -static_cast<long long>(p[1]) + static_cast<long long>(kw) * d[1];
+  }
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  std::vector<const Dtype*> rows(static_cast<size_t>(kh_n));
+  std::vector<const Dtype*> row_weights(static_cast<size_t>(kh_n));
+  // The kernel rows that fall inside the image for output row oh; rows in
+  // the padding add nothing and are skipped.
+  auto valid_rows = [&](const Dtype* in_c, const Dtype* w_c, int oh) {
+    int n_rows = 0;
+    for (int kh = 0; kh < kh_n; ++kh) {
+      const long long ih = static_cast<long long>(oh) * s[0] - p[0] + static_cast<long long>(kh) * d[0];
+      if (ih < 0 || ih >= height) continue;
+      rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * width;
+      row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
+      ++n_rows;
+    }
+    return n_rows;
+  };
 #if defined(__AVX2__) && defined(__FMA__)
-  // The usual case: each input plane is copied once into a row-padded
-  // plane, so that every output column of a row is a vector block.
   if constexpr (std::is_same<Dtype, float>::value) {
-    if ((stride_w == 1 || stride_w == 2) && p[1] >= 0 && d[1] >= 1 && out_w >= 8) {
-      const size_t padded_w = static_cast<size_t>(width) + 2 * static_cast<size_t>(p[1]);
-      const size_t padded_count = padded_w * static_cast<size_t>(height) + 16;
-      if (padded_plane_.size() < padded_count) padded_plane_.resize(padded_count);
-      float* plane = padded_plane_.data();
-      // The padding columns and the tail stay zero; the rows are rewritten
-      // for every channel.
-      std::fill(plane, plane + padded_count, 0.f);
-      std::vector<long long> first(static_cast<size_t>(kw_n));
-      for (int kw = 0; kw < kw_n; ++kw) first[static_cast<size_t>(kw)] = static_cast<long long>(kw) * d[1];
-      std::vector<const float*> rows(static_cast<size_t>(kh_n));
-      std::vector<const float*> row_weights(static_cast<size_t>(kh_n));
-      const size_t in_plane = static_cast<size_t>(height) * width;
-      const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+    if ((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1) {
+      // Blocks of eight outputs cover the row; the last one ends at the row's
+      // end and may overlap the one before it, which is harmless since each
+      // block stores whole sums computed in the same order. A block is inner
+      // when every load of every tap stays inside the input row; runs of
+      // inner blocks go up to eight at a time (enough independent chains to
+      // hide the multiply-add latency), border blocks one by one.
+      long long lo_first = first[0], hi_first = first[0];
+      for (long long f : first) {
+        lo_first = std::min(lo_first, f);
+        hi_first = std::max(hi_first, f);
+      }
+      std::vector<RowPiece> pieces;
+      std::vector<int32_t> masks;
+      const int n_blocks = (out_w + 7) / 8;
+      for (int b = 0; b < n_blocks; ++b) {
+        const int st = std::min(8 * b, out_w - 8);
+        const long long base = static_cast<long long>(st) * stride_w;
+        const bool inner = base + lo_first >= 0 && base + hi_first + 8LL * stride_w <= width;
+        if (!inner) {
+          pieces.push_back({st, 0, masks.size()});
+          for (int kw = 0; kw < kw_n; ++kw) {
+            for (int h = 0; h < stride_w; ++h) {
+              masks.resize(masks.size() + 8);
+              LanesInside(base + first[static_cast<size_t>(kw)] + 8 * h, width,
+                          masks.data() + masks.size() - 8);
+            }
+          }
+        } else if (!pieces.empty() && pieces.back().count > 0 && pieces.back().count < 8 &&
+                   pieces.back().start + 8 * pieces.back().count == st) {
+          ++pieces.back().count;
+        } else {
+          pieces.push_back({st, 1, 0});
+        }
+      }
       for (int c = 0; c < channels_; ++c) {
         const float* in_c = input + in_plane * c;
-        for (int h = 0; h < height; ++h) {
-          std::memcpy(plane + padded_w * h + p[1], in_c + static_cast<size_t>(width) * h,
-                      sizeof(float) * static_cast<size_t>(width));
-        }
         const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
         float* out_c = output + out_plane * c;
+        const float b_c = bias ? bias[c] : 0.f;
         for (int oh = 0; oh < out_h; ++oh) {
-          int n_rows = 0;
-          for (int kh = 0; kh < kh_n; ++kh) {
-            const long long ih = static_cast<long long>(oh) * s[0] - p[0] +
-                                 static_cast<long long>(kh) * d[0];
-            if (ih < 0 || ih >= height) continue;
-            rows[static_cast<size_t>(n_rows)] = plane + padded_w * static_cast<size_t>(ih);
-            row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
-            ++n_rows;
-          }
+          const int n_rows = valid_rows(in_c, w_c, oh);
           float* out_row = out_c + static_cast<size_t>(oh) * out_w;
           if (stride_w == 1) {
-            depthwise_row<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, 0, out_w, out_row);
+            DepthwiseRow<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, pieces,
+                            masks.data(), b_c, out_row);
           } else {
-            depthwise_row<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, 0, out_w, out_row);
+            DepthwiseRow<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, pieces,
+                            masks.data(), b_c, out_row);
           }
         }
       }
@@ -552,45 +711,16 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
     }
   }
 #endif
-  // Per kernel column, the first input column; the output columns whose
-  // every tap lies inside the row form the block range [vec_lo, vec_hi).
-  std::vector<long long> first(static_cast<size_t>(kw_n));
-  long long vec_lo = 0, vec_hi = out_w;
-  for (int kw = 0; kw < kw_n; ++kw) {
-    const size_t u = static_cast<size_t>(kw);
-    first[u] = -static_cast<long long>(p[1]) + static_cast<long long>(kw) * d[1];
-    if (stride_w != 1 && stride_w != 2) continue;
-    // Blocks read up to 2 * stride - 1 elements past their last output's tap.
-    const long long reach = stride_w == 1 ? 0 : 8;
-    const long long lo = first[u] >= 0 ? 0 : (-first[u] + stride_w - 1) / stride_w;
-    const long long hi = (width - 1LL - reach - first[u]) >= 0
-                             ? (width - 1LL - reach - first[u]) / stride_w + 1
-                             : 0;
-    vec_lo = std::max(vec_lo, lo);
-    vec_hi = std::min(vec_hi, hi);
-  }
-  const bool vector_rows = (stride_w == 1 || stride_w == 2) && vec_hi - vec_lo >= 8;
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  std::vector<const Dtype*> rows(static_cast<size_t>(kh_n));
-  std::vector<const Dtype*> row_weights(static_cast<size_t>(kh_n));
+  // Any geometry, output by output from the definition: taps in kernel
+  // order, then the bias.
   for (int c = 0; c < channels_; ++c) {
     const Dtype* in_c = input + in_plane * c;
     const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
     Dtype* out_c = output + out_plane * c;
     for (int oh = 0; oh < out_h; ++oh) {
       Dtype* out_row = out_c + static_cast<size_t>(oh) * out_w;
-      int n_rows = 0;
-      for (int kh = 0; kh < kh_n; ++kh) {
-        const long long ih = static_cast<long long>(oh) * s[0] - p[0] +
-                             static_cast<long long>(kh) * d[0];
-        if (ih < 0 || ih >= height) continue;
-        rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * width;
-        row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
-        ++n_rows;
-      }
-      // Any output column by the definition: taps in kernel order.
-      auto one = [&](int ow) {
+      const int n_rows = valid_rows(in_c, w_c, oh);
+      for (int ow = 0; ow < out_w; ++ow) {
         Dtype acc = 0;
         for (int r = 0; r < n_rows; ++r) {
           for (int kw = 0; kw < kw_n; ++kw) {
@@ -599,25 +729,8 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
             acc = madd(row_weights[static_cast<size_t>(r)][kw], rows[static_cast<size_t>(r)][iw], acc);
           }
         }
-        out_row[ow] = acc;
-      };
-      int ow = 0;
-#if defined(__AVX2__) && defined(__FMA__)
-      if constexpr (std::is_same<Dtype, float>::value) {
-        if (vector_rows) {
-          for (; ow < vec_lo; ++ow) one(ow);
-          const int lo = static_cast<int>(vec_lo), hi = static_cast<int>(vec_hi);
-          if (stride_w == 1) {
-            depthwise_row<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, lo, hi, out_row);
-          } else {
-            depthwise_row<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, lo, hi, out_row);
-          }
-          ow = hi;
-        }
+        out_row[ow] = bias ? acc + bias[c] : acc;
       }
-#endif
-      (void)vector_rows;
-      for (; ow < out_w; ++ow) one(ow);
     }
   }
 }

@@ -27,14 +27,20 @@ void ConvolutionLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& botto
   const Dtype* weight = this->blobs_[0]->cpu_data();
   const Dtype* bias = this->bias_term_ ? this->blobs_[1]->cpu_data() : nullptr;
   if ((this->blobs_[0]->count() > 0 && !weight) || (this->bias_term_ && !bias)) return;
+  const bool blocked = this->prepare_blocked_forward(weight);
   for (size_t i = 0; i < bottom.size(); ++i) {
     if (top[i]->count() == 0) continue;
     const Dtype* bottom_data = bottom[i]->cpu_data();
     Dtype* top_data = top[i]->mutable_cpu_data();
     for (int n = 0; n < this->num_samples_; ++n) {
       Dtype* out = top_data + static_cast<size_t>(n) * this->top_sample_size_;
-      this->forward_cpu_gemm(bottom_data + static_cast<size_t>(n) * this->bottom_sample_size_,
-                             weight, out);
+      const Dtype* in = bottom_data + static_cast<size_t>(n) * this->bottom_sample_size_;
+      if (blocked) {
+        this->forward_blocked(in, out, bias);
+        continue;
+      }
+      if (this->forward_direct(in, weight, out, bias)) continue;
+      this->forward_cpu_gemm(in, weight, out);
       if (this->bias_term_) this->forward_cpu_bias(out, bias);
     }
   }

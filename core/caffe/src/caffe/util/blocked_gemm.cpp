@@ -35,7 +35,7 @@ struct Scratch {
 thread_local Scratch scratch;
 
 float* Aligned(std::vector<float>* v, size_t n) {
-  if (v->size() < n + 16) v->resize(n + 16);
+  if (v->size() < n + 32) v->resize(n + 32);
   const uintptr_t p = reinterpret_cast<uintptr_t>(v->data());
   return reinterpret_cast<float*>((p + 63) & ~static_cast<uintptr_t>(63));
 }
@@ -86,7 +86,7 @@ inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2, int n, const Til
 
 // One MR x NR tile of C from kc steps of packed A (MR values per step) and
 // packed B (NR values per step); rows [0, m) and columns [0, n) are stored.
-inline void Tile(int kc, const float* a, const float* b, float* c, long ldc, int m, int n,
+__attribute__((noinline)) void Tile(int kc, const float* a, const float* b, float* c, long ldc, int m, int n,
                  const TileOut& t) {
   __m256 c00 = _mm256_setzero_ps(), c01 = c00, c02 = c00;
   __m256 c10 = c00, c11 = c00, c12 = c00;
@@ -182,35 +182,85 @@ void PackBMatrix(bool trans, const float* B, int ldb, int k0, int kc, int j0, in
   }
 }
 
+// The panel writers below store whole vectors and may write up to 7 floats
+// past the end of what they are asked for: the panel is written in order,
+// so what they overwrite is written again afterwards, and the panel buffer
+// has room past its last row (masked stores are slow on some cores; masked
+// loads keep the reads inside the image).
+
+// n zeros, n <= NR.
 inline void Zero(float* d, int n) {
-  for (int i = 0; i < n; ++i) d[i] = 0.f;
+  // Spelt out: a loop here becomes a call to memset.
+  const __m256 z = _mm256_setzero_ps();
+  if (n > 0) _mm256_storeu_ps(d, z);
+  if (n > 8) _mm256_storeu_ps(d + 8, z);
+  if (n > 16) _mm256_storeu_ps(d + 16, z);
 }
 
 // n contiguous floats, n <= NR.
 inline void CopyRun(const float* src, float* dst, int n) {
+  if (n == NR) {
+    _mm256_storeu_ps(dst, _mm256_loadu_ps(src));
+    _mm256_storeu_ps(dst + 8, _mm256_loadu_ps(src + 8));
+    _mm256_storeu_ps(dst + 16, _mm256_loadu_ps(src + 16));
+    return;
+  }
   int i = 0;
   for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, _mm256_loadu_ps(src + i));
-  if (i < n) {
-    const __m256i mask = LaneMask(n - i);
-    _mm256_maskstore_ps(dst + i, mask, _mm256_maskload_ps(src + i, mask));
-  }
+  if (i < n) _mm256_storeu_ps(dst + i, _mm256_maskload_ps(src + i, LaneMask(n - i)));
 }
+
+// n floats at stride 2 from src, whose row holds `avail` floats from src on.
+inline void CopyRun2(const float* src, long long avail, float* dst, int n) {
+  int i = 0;
+  for (; i + 8 <= n && 2LL * i + 16 <= avail; i += 8) {
+    const __m256 a = _mm256_loadu_ps(src + 2 * i);
+    const __m256 b = _mm256_loadu_ps(src + 2 * i + 8);
+    const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    _mm256_storeu_ps(dst + i, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                  _mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+  for (; i < n; ++i) dst[i] = src[2 * i];
+}
+
+// A stretch of one column panel that lies in one output row, and per kernel
+// column the part of it whose input columns lie inside the image row.
+struct Run {
+  int offset, length;
+  long long ih_base;
+};
+struct Span {
+  int lo, hi;
+  long long src;  // input column of position lo
+};
 
 // The column panel of a convolution, gathered from the image: depth
 // [k0, k0 + kc) (channel, kernel row, kernel column) and output positions
-// [j0, j0 + nr), laid out as PackBMatrix does.
-void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst) {
-  struct Run {
-    int offset, length;
-    long long ih_base, iw_base;
-  };
+// [j0, j0 + nr), laid out as PackBMatrix does. `spans` holds kernel_w * NR
+// entries.
+void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst, Span* spans) {
   Run runs[NR];
   int n_runs = 0;
+  const long long sw = g.stride_w;
   for (int j = j0; j < j0 + nr;) {
     const int oh = j / g.out_w, ow = j % g.out_w;
     const int length = std::min(g.out_w - ow, j0 + nr - j);
-    runs[n_runs++] = {j - j0, length, static_cast<long long>(oh) * g.stride_h - g.pad_h,
-                      static_cast<long long>(ow) * g.stride_w - g.pad_w};
+    const long long iw_base = static_cast<long long>(ow) * sw - g.pad_w;
+    for (int kw = 0; kw < g.kernel_w; ++kw) {
+      const long long iw0 = iw_base + static_cast<long long>(kw) * g.dilation_w;
+      long long lo, hi;
+      if (sw == 1) {
+        lo = -iw0;
+        hi = g.width - iw0;
+      } else {
+        lo = iw0 >= 0 ? 0 : (-iw0 + sw - 1) / sw;
+        hi = iw0 > g.width - 1LL ? 0 : (g.width - 1LL - iw0) / sw + 1;
+      }
+      lo = std::max<long long>(0, std::min<long long>(lo, length));
+      hi = std::max(lo, std::min<long long>(hi, length));
+      spans[kw * NR + n_runs] = {static_cast<int>(lo), static_cast<int>(hi), iw0 + lo * sw};
+    }
+    runs[n_runs++] = {j - j0, length, static_cast<long long>(oh) * g.stride_h - g.pad_h};
     j += length;
   }
   const int window = g.kernel_h * g.kernel_w;
@@ -218,11 +268,10 @@ void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst) {
   int kh = (k0 % window) / g.kernel_w;
   int kw = k0 % g.kernel_w;
   const size_t plane = static_cast<size_t>(g.height) * g.width;
-  const long long sw = g.stride_w;
   for (int k = 0; k < kc; ++k, dst += NR) {
     const float* image = g.data + plane * c;
     const long long dh = static_cast<long long>(kh) * g.dilation_h;
-    const long long dw = static_cast<long long>(kw) * g.dilation_w;
+    const Span* span = spans + kw * NR;
     for (int r = 0; r < n_runs; ++r) {
       const Run& run = runs[r];
       float* d = dst + run.offset;
@@ -231,21 +280,17 @@ void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst) {
         Zero(d, run.length);
         continue;
       }
-      const float* row = image + static_cast<size_t>(ih) * g.width;
-      const long long iw0 = run.iw_base + dw;
-      // Positions t whose column iw0 + t * sw lies inside the row.
-      long long lo = iw0 >= 0 ? 0 : (-iw0 + sw - 1) / sw;
-      long long hi = iw0 > g.width - 1LL ? 0 : (g.width - 1LL - iw0) / sw + 1;
-      lo = std::min<long long>(lo, run.length);
-      hi = std::max(lo, std::min<long long>(hi, run.length));
-      Zero(d, static_cast<int>(lo));
+      const Span& sp = span[r];
+      const float* src = image + static_cast<size_t>(ih) * g.width + sp.src;
+      Zero(d, sp.lo);
       if (sw == 1) {
-        CopyRun(row + iw0 + lo, d + lo, static_cast<int>(hi - lo));
+        CopyRun(src, d + sp.lo, sp.hi - sp.lo);
+      } else if (sw == 2) {
+        CopyRun2(src, g.width - sp.src, d + sp.lo, sp.hi - sp.lo);
       } else {
-        const float* src = row + iw0 + lo * sw;
-        for (long long t = lo; t < hi; ++t, src += sw) d[t] = *src;
+        for (int t = sp.lo; t < sp.hi; ++t, src += sw) d[t] = *src;
       }
-      Zero(d + hi, static_cast<int>(run.length - hi));
+      Zero(d + sp.hi, run.length - sp.hi);
     }
     Zero(dst + nr, NR - nr);
     if (++kw == g.kernel_w) {
@@ -302,7 +347,9 @@ const float* PackedBlock(const PackedA& a, int k0, int kc, int i0) {
 
 bool Available() { return true; }
 
-bool Preferred(int M, int N, int K) { return M >= MR && N >= NR && K >= 1; }
+// Measured against Eigen 3.4 on convolution shapes: below a dozen steps of
+// depth the tiles' stores dominate and Eigen's rank-k update is faster.
+bool Preferred(int M, int N, int K) { return M >= MR && N >= NR && K >= 12; }
 
 bool PackedA::Pack(bool transposed, int M, int K, const float* A, int lda) {
   rows_ = depth_ = 0;
@@ -358,13 +405,20 @@ void Gemm(const PackedA& a, const ConvImage& image, const Output& out) {
   const long long window = static_cast<long long>(image.kernel_h) * image.kernel_w;
   const long long positions = static_cast<long long>(image.out_h) * image.out_w;
   if (a.rows() <= 0 || a.depth() <= 0 || positions <= 0 || positions > INT32_MAX ||
-      window <= 0 || image.channels * window != a.depth()) {
+      window <= 0 || image.channels * window != a.depth() || image.stride_h < 1 ||
+      image.stride_w < 1) {
     return;
+  }
+  thread_local std::vector<Span> spans;
+  if (spans.size() < static_cast<size_t>(image.kernel_w) * NR) {
+    spans.resize(static_cast<size_t>(image.kernel_w) * NR);
   }
   Drive(
       a.rows(), static_cast<int>(positions), a.depth(),
       [&](int k0, int kc, int i0, int) { return PackedBlock(a, k0, kc, i0); },
-      [&](int k0, int kc, int j0, int nr, float* dst) { PackBConv(image, k0, kc, j0, nr, dst); },
+      [&](int k0, int kc, int j0, int nr, float* dst) {
+        PackBConv(image, k0, kc, j0, nr, dst, spans.data());
+      },
       out);
 }
 

@@ -537,23 +537,43 @@ inline __m256 LoadTaps(const float* src) {
   return EvenLanes(_mm256_loadu_ps(src), _mm256_loadu_ps(src + 8));
 }
 
+// Eight outputs at a border: masked loads, whose lanes outside the row read
+// nothing and hold zero, the padding. `masks` holds kStride masks of eight
+// lanes.
+template <int kStride>
+inline __m256 MaskedTaps(const float* src, const int32_t* masks) {
+  const __m256 lo =
+      _mm256_maskload_ps(src, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks)));
+  if (kStride == 1) return lo;
+  return EvenLanes(lo, _mm256_maskload_ps(
+                           src + 8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8))));
+}
+
+// The taps of one output row: the kernel rows inside the image, their
+// weights, and per kernel column the input column of output 0.
+struct RowTaps {
+  const float* const* rows;
+  const float* const* weights;
+  int n_rows;
+  const long long* first;
+  int kw_n;
+};
+
 // kBlocks consecutive blocks of eight outputs whose every tap lies inside
-// the input row, each an independent chain of multiply-adds over the taps
-// in kernel order, then the bias added (the rounding a separate bias pass
-// makes). `base` is the input column of the first output without the
-// kernel offset.
+// the input row, from input column `base` on (the kernel offset not
+// counted), each an independent chain of multiply-adds over the taps in
+// kernel order (enough chains to hide the multiply-add latency), then the
+// bias added (the rounding a separate bias pass makes).
 template <int kStride, int kBlocks>
-inline void InnerBlocks(const float* const* rows, const float* const* weights, int n_rows,
-                        const long long* first, int kw_n, long long base, float bias,
-                        float* out) {
+void InnerBlocks(const RowTaps& t, long long base, float bias, float* out) {
   __m256 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
-  for (int r = 0; r < n_rows; ++r) {
-    const float* row = rows[r] + base;
-    const float* w = weights[r];
-    for (int kw = 0; kw < kw_n; ++kw) {
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r] + base;
+    const float* w = t.weights[r];
+    for (int kw = 0; kw < t.kw_n; ++kw) {
       const __m256 wv = _mm256_set1_ps(w[kw]);
-      const float* src = row + first[kw];
+      const float* src = row + t.first[kw];
       for (int b = 0; b < kBlocks; ++b) {
         acc[b] = _mm256_fmadd_ps(wv, LoadTaps<kStride>(src + 8 * kStride * b), acc[b]);
       }
@@ -563,56 +583,74 @@ inline void InnerBlocks(const float* const* rows, const float* const* weights, i
   for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, _mm256_add_ps(acc[b], bv));
 }
 
-// One block at a border: masked loads, whose lanes outside the row read
-// nothing and hold zero, the padding. `masks` holds kStride masks of eight
-// lanes per kernel column.
-template <int kStride>
-inline void BorderBlock(const float* const* rows, const float* const* weights, int n_rows,
-                        const long long* first, int kw_n, long long base, const int32_t* masks,
-                        float bias, float* out) {
-  __m256 acc = _mm256_setzero_ps();
-  for (int r = 0; r < n_rows; ++r) {
-    const float* row = rows[r] + base;
-    const float* w = weights[r];
-    for (int kw = 0; kw < kw_n; ++kw) {
-      const float* src = row + first[kw];
-      const int32_t* m = masks + 8 * kStride * kw;
-      __m256 taps = _mm256_maskload_ps(src, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m)));
-      if (kStride == 2) {
-        taps = EvenLanes(taps, _mm256_maskload_ps(src + 8, _mm256_loadu_si256(
-                                                               reinterpret_cast<const __m256i*>(m + 8))));
+// Blocks at the borders of a row, up to four together so that their
+// chains overlap: block b starts at input column base[b], writes out[b] and
+// reads with the masks at masks[b] (kStride masks per kernel column).
+template <int kStride, int kBlocks>
+void BorderBlocks(const RowTaps& t, const long long* base, const int32_t* const* masks,
+                  float bias, float* const* out) {
+  __m256 acc[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r];
+    const float* w = t.weights[r];
+    for (int kw = 0; kw < t.kw_n; ++kw) {
+      const __m256 wv = _mm256_set1_ps(w[kw]);
+      const float* src = row + t.first[kw];
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b] = _mm256_fmadd_ps(
+            wv, MaskedTaps<kStride>(src + base[b], masks[b] + 8 * kStride * kw), acc[b]);
       }
-      acc = _mm256_fmadd_ps(_mm256_set1_ps(w[kw]), taps, acc);
     }
   }
-  _mm256_storeu_ps(out, _mm256_add_ps(acc, _mm256_set1_ps(bias)));
+  const __m256 bv = _mm256_set1_ps(bias);
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out[b], _mm256_add_ps(acc[b], bv));
 }
 
-// A piece of an output row: `count` inner blocks from output `start` on, or
-// (count 0) one border block with its masks at `masks`.
-struct RowPiece {
-  int start;
-  int count;
-  size_t masks;
+// The inner runs and the border blocks that cover an output row, the same
+// for every row.
+struct RowPlan {
+  struct Run {
+    int start, count;
+  };
+  std::vector<Run> inner;
+  std::vector<int> border_start;
+  std::vector<size_t> border_masks;
+  std::vector<int32_t> masks;
 };
 
 template <int kStride>
-void DepthwiseRow(const float* const* rows, const float* const* weights, int n_rows,
-                  const long long* first, int kw_n, const std::vector<RowPiece>& pieces,
-                  const int32_t* masks, float bias, float* out) {
-  for (const RowPiece& piece : pieces) {
-    const long long base = static_cast<long long>(piece.start) * kStride;
-    float* o = out + piece.start;
-    switch (piece.count) {
-      case 0: BorderBlock<kStride>(rows, weights, n_rows, first, kw_n, base, masks + piece.masks, bias, o); break;
-      case 1: InnerBlocks<kStride, 1>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
-      case 2: InnerBlocks<kStride, 2>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
-      case 3: InnerBlocks<kStride, 3>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
-      case 4: InnerBlocks<kStride, 4>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
-      case 5: InnerBlocks<kStride, 5>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
-      case 6: InnerBlocks<kStride, 6>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
-      case 7: InnerBlocks<kStride, 7>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
-      default: InnerBlocks<kStride, 8>(rows, weights, n_rows, first, kw_n, base, bias, o); break;
+void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
+  for (const RowPlan::Run& run : plan.inner) {
+    const long long base = static_cast<long long>(run.start) * kStride;
+    float* o = out + run.start;
+    switch (run.count) {
+      case 1: InnerBlocks<kStride, 1>(t, base, bias, o); break;
+      case 2: InnerBlocks<kStride, 2>(t, base, bias, o); break;
+      case 3: InnerBlocks<kStride, 3>(t, base, bias, o); break;
+      case 4: InnerBlocks<kStride, 4>(t, base, bias, o); break;
+      case 5: InnerBlocks<kStride, 5>(t, base, bias, o); break;
+      case 6: InnerBlocks<kStride, 6>(t, base, bias, o); break;
+      case 7: InnerBlocks<kStride, 7>(t, base, bias, o); break;
+      default: InnerBlocks<kStride, 8>(t, base, bias, o); break;
+    }
+  }
+  const size_t n = plan.border_start.size();
+  for (size_t b = 0; b < n; b += 4) {
+    long long base[4];
+    const int32_t* masks[4];
+    float* outs[4];
+    const size_t count = std::min<size_t>(4, n - b);
+    for (size_t i = 0; i < count; ++i) {
+      base[i] = static_cast<long long>(plan.border_start[b + i]) * kStride;
+      masks[i] = plan.masks.data() + plan.border_masks[b + i];
+      outs[i] = out + plan.border_start[b + i];
+    }
+    switch (count) {
+      case 1: BorderBlocks<kStride, 1>(t, base, masks, bias, outs); break;
+      case 2: BorderBlocks<kStride, 2>(t, base, masks, bias, outs); break;
+      case 3: BorderBlocks<kStride, 3>(t, base, masks, bias, outs); break;
+      default: BorderBlocks<kStride, 4>(t, base, masks, bias, outs); break;
     }
   }
 }
@@ -656,38 +694,35 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
 #if defined(__AVX2__) && defined(__FMA__)
   if constexpr (std::is_same<Dtype, float>::value) {
     if ((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1) {
-      // Blocks of eight outputs cover the row; the last one ends at the row's
-      // end and may overlap the one before it, which is harmless since each
-      // block stores whole sums computed in the same order. A block is inner
-      // when every load of every tap stays inside the input row; runs of
-      // inner blocks go up to eight at a time (enough independent chains to
-      // hide the multiply-add latency), border blocks one by one.
+      // Blocks of eight outputs cover the row, the last one ending at the
+      // row's end; it may overlap the one before it, which is harmless since
+      // each block stores whole sums computed in the same order. A block lies
+      // at a border when a load of one of its taps would leave the input row.
       long long lo_first = first[0], hi_first = first[0];
       for (long long f : first) {
         lo_first = std::min(lo_first, f);
         hi_first = std::max(hi_first, f);
       }
-      std::vector<RowPiece> pieces;
-      std::vector<int32_t> masks;
+      RowPlan plan;
       const int n_blocks = (out_w + 7) / 8;
       for (int b = 0; b < n_blocks; ++b) {
         const int st = std::min(8 * b, out_w - 8);
         const long long base = static_cast<long long>(st) * stride_w;
-        const bool inner = base + lo_first >= 0 && base + hi_first + 8LL * stride_w <= width;
-        if (!inner) {
-          pieces.push_back({st, 0, masks.size()});
+        if (base + lo_first < 0 || base + hi_first + 8LL * stride_w > width) {
+          plan.border_start.push_back(st);
+          plan.border_masks.push_back(plan.masks.size());
           for (int kw = 0; kw < kw_n; ++kw) {
             for (int h = 0; h < stride_w; ++h) {
-              masks.resize(masks.size() + 8);
+              plan.masks.resize(plan.masks.size() + 8);
               LanesInside(base + first[static_cast<size_t>(kw)] + 8 * h, width,
-                          masks.data() + masks.size() - 8);
+                          plan.masks.data() + plan.masks.size() - 8);
             }
           }
-        } else if (!pieces.empty() && pieces.back().count > 0 && pieces.back().count < 8 &&
-                   pieces.back().start + 8 * pieces.back().count == st) {
-          ++pieces.back().count;
+        } else if (!plan.inner.empty() && plan.inner.back().count < 8 &&
+                   plan.inner.back().start + 8 * plan.inner.back().count == st) {
+          ++plan.inner.back().count;
         } else {
-          pieces.push_back({st, 1, 0});
+          plan.inner.push_back({st, 1});
         }
       }
       for (int c = 0; c < channels_; ++c) {
@@ -698,12 +733,11 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
         for (int oh = 0; oh < out_h; ++oh) {
           const int n_rows = valid_rows(in_c, w_c, oh);
           float* out_row = out_c + static_cast<size_t>(oh) * out_w;
+          const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
           if (stride_w == 1) {
-            DepthwiseRow<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, pieces,
-                            masks.data(), b_c, out_row);
+            DepthwiseRow<1>(taps, plan, b_c, out_row);
           } else {
-            DepthwiseRow<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, pieces,
-                            masks.data(), b_c, out_row);
+            DepthwiseRow<2>(taps, plan, b_c, out_row);
           }
         }
       }

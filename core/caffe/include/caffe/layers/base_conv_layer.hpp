@@ -11,6 +11,19 @@
 // reshape check (axis count, channel extent, bottoms of different shapes)
 // or an output extent below 1 skips that pass, tops untouched. Only valid
 // geometry ever reaches the column transforms and the products.
+//
+// Forward paths of a Convolution sample, fastest first; every one gives the
+// product of the weights with the column matrix, then + bias rounded on its
+// own, which is the value of forward_cpu_gemm followed by forward_cpu_bias:
+// - depthwise (one channel per group): a direct kernel over the image rows,
+//   bias added to each finished sum;
+// - single precision on AVX2 + FMA builds, where the blocked kernel wins:
+//   weights packed once per pass, columns taken from the input itself
+//   (pointwise), from the column buffer (small samples) or gathered panel
+//   by panel from the image (large samples: the column matrix is never
+//   built), bias added in the product's last store;
+// - otherwise forward_cpu_gemm (large two-axis samples band by band of
+//   output rows) and forward_cpu_bias.
 #ifndef CAFFE_LAYERS_BASE_CONV_LAYER_HPP_
 #define CAFFE_LAYERS_BASE_CONV_LAYER_HPP_
 

@@ -1,6 +1,9 @@
-// Dense arithmetic over raw row-major buffers. Products, scaled additions,
-// dot products and sums run on Eigen maps of the caller's buffers; the
-// element-wise kernels are plain loops that check their arguments.
+// Dense arithmetic over raw row-major buffers. Scaled additions, dot
+// products, sums and the matrix-vector product run on Eigen maps of the
+// caller's buffers; single-precision matrix products of the shapes where it
+// is faster run on the engine's own blocked kernel (util/blocked_gemm.hpp),
+// the others on Eigen; the element-wise kernels are plain loops that check
+// their arguments.
 #ifndef CAFFE_UTIL_MATH_FUNCTIONS_HPP_
 #define CAFFE_UTIL_MATH_FUNCTIONS_HPP_
 

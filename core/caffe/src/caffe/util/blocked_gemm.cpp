@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
+#include <exception>
 
 #if defined(__AVX2__) && defined(__FMA__)
 #include <immintrin.h>
@@ -122,7 +122,9 @@ __attribute__((noinline)) void Tile(int kc, const float* a, const float* b, floa
   if (m > 3) StoreRow(c + 3 * ldc, c30, c31, c32, n, t, 3);
 }
 
-inline int RoundUp(int x, int to) { return (x + to - 1) / to * to; }
+inline size_t RoundUp(int x, int to) {
+  return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) * static_cast<size_t>(to);
+}
 
 // Rows [i0, i0 + mc) and depth [k0, k0 + kc) of op(A) into panels of MR
 // rows: panel p holds, step by step, the MR values of rows i0 + MR p ...;
@@ -340,7 +342,7 @@ void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& 
 
 // The packed block of rows [i0, ...) at depth [k0, ...) of a PackedA.
 const float* PackedBlock(const PackedA& a, int k0, int kc, int i0) {
-  return a.data() + static_cast<size_t>(RoundUp(a.rows(), MR)) * k0 + static_cast<size_t>(i0) * kc;
+  return a.data() + RoundUp(a.rows(), MR) * static_cast<size_t>(k0) + static_cast<size_t>(i0) * kc;
 }
 
 }  // namespace
@@ -354,10 +356,10 @@ bool Preferred(int M, int N, int K) { return M >= MR && N >= NR && K >= 12; }
 bool PackedA::Pack(bool transposed, int M, int K, const float* A, int lda) {
   rows_ = depth_ = 0;
   if (M < 0 || K < 0) return false;
-  const size_t count = static_cast<size_t>(RoundUp(M, MR)) * static_cast<size_t>(K);
+  const size_t count = RoundUp(M, MR) * static_cast<size_t>(K);
   try {
     data_.resize(count);
-  } catch (const std::bad_alloc&) {
+  } catch (const std::exception&) {  // bad_alloc, or length_error past max_size
     data_.clear();
     return false;
   }
@@ -367,7 +369,7 @@ bool PackedA::Pack(bool transposed, int M, int K, const float* A, int lda) {
     const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
     const int k1 = static_cast<int>(static_cast<long long>(K) * (blk + 1) / n_blocks);
     PackABlock(transposed, M, A, lda, 0, M, k0, k1 - k0,
-               data_.data() + static_cast<size_t>(RoundUp(M, MR)) * k0);
+               data_.data() + RoundUp(M, MR) * static_cast<size_t>(k0));
   }
   rows_ = M;
   depth_ = K;

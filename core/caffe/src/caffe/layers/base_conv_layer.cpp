@@ -632,7 +632,11 @@ void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out)
       case 5: InnerBlocks<kStride, 5>(t, base, bias, o); break;
       case 6: InnerBlocks<kStride, 6>(t, base, bias, o); break;
       case 7: InnerBlocks<kStride, 7>(t, base, bias, o); break;
-      default: InnerBlocks<kStride, 8>(t, base, bias, o); break;
+      case 8: InnerBlocks<kStride, 8>(t, base, bias, o); break;
+      case 9: InnerBlocks<kStride, 9>(t, base, bias, o); break;
+      case 10: InnerBlocks<kStride, 10>(t, base, bias, o); break;
+      case 11: InnerBlocks<kStride, 11>(t, base, bias, o); break;
+      default: InnerBlocks<kStride, 12>(t, base, bias, o); break;
     }
   }
   const size_t n = plan.border_start.size();
@@ -704,6 +708,9 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
         hi_first = std::max(hi_first, f);
       }
       RowPlan plan;
+      // Up to twelve chains for stride 1; stride 2 needs registers for its
+      // pairs of loads.
+      const int max_run = stride_w == 1 ? 12 : 8;
       const int n_blocks = (out_w + 7) / 8;
       for (int b = 0; b < n_blocks; ++b) {
         const int st = std::min(8 * b, out_w - 8);
@@ -718,7 +725,7 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
                           plan.masks.data() + plan.masks.size() - 8);
             }
           }
-        } else if (!plan.inner.empty() && plan.inner.back().count < 8 &&
+        } else if (!plan.inner.empty() && plan.inner.back().count < max_run &&
                    plan.inner.back().start + 8 * plan.inner.back().count == st) {
           ++plan.inner.back().count;
         } else {

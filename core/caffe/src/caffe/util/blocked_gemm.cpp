@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <exception>
 
 #if defined(__AVX2__) && defined(__FMA__)
@@ -23,6 +21,8 @@ constexpr int NR = kColsPerTile;
 // Floats of packed A kept per block of rows: the block stays in the L2
 // cache while every column panel passes over it.
 constexpr long kABlockFloats = 48 * 1024;
+// Floats of packed B per block of columns, kept in the L2 cache beside it.
+constexpr long kBBlockFloats = 32 * 1024;
 
 enum Mode { kOverwrite, kAccumulate, kScale };
 
@@ -155,31 +155,39 @@ void PackABlock(bool trans, int M, const float* A, int lda, int i0, int mc, int 
   }
 }
 
-// Depth [k0, k0 + kc) and columns [j0, j0 + nr) of op(B) as kc steps of NR
-// values, zero past nr.
-void PackBMatrix(bool trans, const float* B, int ldb, int k0, int kc, int j0, int nr,
+// Depth [k0, k0 + kc) and columns [j0, j0 + nb) of op(B) as consecutive
+// column panels of kc steps of NR values each, the last one zero past nb.
+// Stored rows are read along their length, one row after the other.
+void PackBMatrix(bool trans, const float* B, int ldb, int k0, int kc, int j0, int nb,
                  float* dst) {
+  const size_t panel = static_cast<size_t>(kc) * NR;
   if (!trans) {
     const float* src = B + static_cast<size_t>(k0) * ldb + j0;
-    for (int k = 0; k < kc; ++k, src += ldb, dst += NR) {
-      if (nr == NR) {
-        _mm256_store_ps(dst, _mm256_loadu_ps(src));
-        _mm256_store_ps(dst + 8, _mm256_loadu_ps(src + 8));
-        _mm256_store_ps(dst + 16, _mm256_loadu_ps(src + 16));
-      } else {
-        int j = 0;
-        for (; j < nr; ++j) dst[j] = src[j];
-        for (; j < NR; ++j) dst[j] = 0.f;
+    for (int k = 0; k < kc; ++k, src += ldb) {
+      float* d = dst + static_cast<size_t>(k) * NR;
+      int j = 0;
+      for (; j + NR <= nb; j += NR, d += panel) {
+        _mm256_store_ps(d, _mm256_loadu_ps(src + j));
+        _mm256_store_ps(d + 8, _mm256_loadu_ps(src + j + 8));
+        _mm256_store_ps(d + 16, _mm256_loadu_ps(src + j + 16));
+      }
+      if (j < nb) {
+        int t = 0;
+        for (; j + t < nb; ++t) d[t] = src[j + t];
+        for (; t < NR; ++t) d[t] = 0.f;
       }
     }
     return;
   }
-  for (int j = 0; j < NR; ++j) {
-    if (j < nr) {
-      const float* src = B + static_cast<size_t>(j0 + j) * ldb + k0;
-      for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = src[k];
-    } else {
-      for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = 0.f;
+  for (int p = 0; p * NR < nb; ++p, dst += panel) {
+    const int nr = std::min(NR, nb - p * NR);
+    for (int j = 0; j < NR; ++j) {
+      if (j < nr) {
+        const float* src = B + static_cast<size_t>(j0 + p * NR + j) * ldb + k0;
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = src[k];
+      } else {
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = 0.f;
+      }
     }
   }
 }
@@ -307,10 +315,12 @@ void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst, S
 
 // The loops around the tile. `a_block(k0, kc, i0, mc)` gives the packed
 // panels of rows [i0, i0 + mc) for depth [k0, k0 + kc); `pack_b(k0, kc, j0,
-// nr, dst)` writes one column panel.
+// nb, dst)` writes the column panels of columns [j0, j0 + nb) one after the
+// other. A block of B panels stays in the L2 cache while the A block passes
+// over it, one B panel at a time from the L1 cache.
 template <class ABlock, class PackB>
 void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& out) {
-  float* bbuf = Aligned(&scratch.b, static_cast<size_t>(kDepthBlock) * NR);
+  float* bbuf = Aligned(&scratch.b, static_cast<size_t>(kBBlockFloats) + NR * kDepthBlock);
   const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
   for (int blk = 0; blk < n_blocks; ++blk) {
     const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
@@ -323,17 +333,22 @@ void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& 
                      : (out.beta == 0.f ? kOverwrite : out.beta == 1.f ? kAccumulate : kScale);
     const float* bias = blk == n_blocks - 1 ? out.row_bias : nullptr;
     const int mc_max = std::max(MR, static_cast<int>(kABlockFloats / kc) / MR * MR);
+    const int nb_max = std::max(NR, static_cast<int>(kBBlockFloats / kc) / NR * NR);
     for (int i0 = 0; i0 < M; i0 += mc_max) {
       const int mc = std::min(mc_max, M - i0);
       const float* ap = a_block(k0, kc, i0, mc);
-      for (int j0 = 0; j0 < N; j0 += NR) {
-        const int nr = std::min(NR, N - j0);
-        pack_b(k0, kc, j0, nr, bbuf);
-        for (int ir = 0; ir < mc; ir += MR) {
-          const int i = i0 + ir;
-          t.bias = bias ? bias + i : nullptr;
-          Tile(kc, ap + static_cast<size_t>(ir) * kc, bbuf, out.C + out.ldc * i + j0, out.ldc,
-               std::min(MR, M - i), nr, t);
+      for (int jb = 0; jb < N; jb += nb_max) {
+        const int nb = std::min(nb_max, N - jb);
+        pack_b(k0, kc, jb, nb, bbuf);
+        for (int jp = 0; jp < nb; jp += NR) {
+          const int nr = std::min(NR, nb - jp);
+          const float* bp = bbuf + static_cast<size_t>(jp) * kc;
+          for (int ir = 0; ir < mc; ir += MR) {
+            const int i = i0 + ir;
+            t.bias = bias ? bias + i : nullptr;
+            Tile(kc, ap + static_cast<size_t>(ir) * kc, bp, out.C + out.ldc * i + jb + jp,
+                 out.ldc, std::min(MR, M - i), nr, t);
+          }
         }
       }
     }
@@ -386,8 +401,8 @@ void Gemm(bool trans_a, bool trans_b, int M, int N, int K, const float* A, int l
         PackABlock(trans_a, M, A, lda, i0, mc, k0, kc, abuf);
         return static_cast<const float*>(abuf);
       },
-      [&](int k0, int kc, int j0, int nr, float* dst) {
-        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nr, dst);
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
       },
       out);
 }
@@ -397,8 +412,8 @@ void Gemm(const PackedA& a, bool trans_b, int N, const float* B, int ldb, const 
   Drive(
       a.rows(), N, a.depth(),
       [&](int k0, int kc, int i0, int) { return PackedBlock(a, k0, kc, i0); },
-      [&](int k0, int kc, int j0, int nr, float* dst) {
-        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nr, dst);
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
       },
       out);
 }
@@ -418,8 +433,10 @@ void Gemm(const PackedA& a, const ConvImage& image, const Output& out) {
   Drive(
       a.rows(), static_cast<int>(positions), a.depth(),
       [&](int k0, int kc, int i0, int) { return PackedBlock(a, k0, kc, i0); },
-      [&](int k0, int kc, int j0, int nr, float* dst) {
-        PackBConv(image, k0, kc, j0, nr, dst, spans.data());
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        for (int jp = 0; jp < nb; jp += NR, dst += static_cast<size_t>(kc) * NR) {
+          PackBConv(image, k0, kc, j0 + jp, std::min(NR, nb - jp), dst, spans.data());
+        }
       },
       out);
 }

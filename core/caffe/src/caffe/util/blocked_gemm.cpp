@@ -22,7 +22,7 @@ constexpr int NR = kColsPerTile;
 // cache while every column panel passes over it.
 constexpr long kABlockFloats = 48 * 1024;
 // Floats of packed B per block of columns, kept in the L2 cache beside it.
-constexpr long kBBlockFloats = 32 * 1024;
+constexpr long kBBlockFloats = 8 * 1024;
 
 enum Mode { kOverwrite, kAccumulate, kScale };
 

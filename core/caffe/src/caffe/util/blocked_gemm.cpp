@@ -365,8 +365,12 @@ const float* PackedBlock(const PackedA& a, int k0, int kc, int i0) {
 bool Available() { return true; }
 
 // Measured against Eigen 3.4 on convolution shapes: below a dozen steps of
-// depth the tiles' stores dominate and Eigen's rank-k update is faster.
-bool Preferred(int M, int N, int K) { return M >= MR && N >= NR && K >= 12; }
+// depth the tiles' stores dominate and Eigen's rank-k update is faster, and
+// so is Eigen where the last column panel would leave more than a fifth of
+// the tiles' columns empty (a 7 x 7 plane: 49 columns in 72).
+bool Preferred(int M, int N, int K) {
+  return M >= MR && N >= NR && K >= 12 && 4 * RoundUp(N, NR) <= 5 * static_cast<size_t>(N);
+}
 
 bool PackedA::Pack(bool transposed, int M, int K, const float* A, int lda) {
   rows_ = depth_ = 0;

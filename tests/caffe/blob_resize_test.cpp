@@ -245,7 +245,7 @@ TEST(ResizeLayer, UnrepresentableSizesLeaveTheTopUntouched) {
       {"huge scale", ResizeRecord(true, 0, 0, 1e30f, 1.f), {1, 1, 4, 4},
        "[ERROR]\tResize scale gives an output size no blob can hold: 4e+30 x 4"},
       {"too many elements", ResizeRecord(false, 65536, 65536, 0, 0), {1, 1, 4, 4},
-       "[ERROR]\t(shape[i]) <= (2147483647 / count)blob size exceeds INT_MAX"},
+       "[ERROR]\t(shape[i]) <= (2147483647 / count_)blob size exceeds INT_MAX"},
       {"five axes", ResizeRecord(false, 2, 2, 0, 0), {1, 1, 4, 4, 2},
        "[ERROR]\t(num_axes()) <= (4)Cannot use legacy accessors on Blobs with > 4 axes."},
   };

@@ -148,8 +148,15 @@ using std::shared_ptr;
 using std::string;
 using std::vector;
 
-// The seed from 8 bytes of /dev/urandom, or a time-based fallback.
+// The seed from 8 bytes of /dev/urandom, or a time-based fallback in
+// [0, 104729) after an INFO line when the device cannot be read.
 int64_t cluster_seedgen();
+
+namespace internal {
+// cluster_seedgen over a named entropy file and a calendar clock (seconds),
+// so that the fallback can be exercised without touching /dev/urandom.
+int64_t cluster_seedgen(const char* entropy_path, int64_t (*calendar_seconds)());
+}  // namespace internal
 
 // The process-wide engine context: mode (always CPU), root flag (always
 // true) and a random generator that nothing in the system draws from.

@@ -43,7 +43,9 @@ struct BlobProto {
   bool has_height() const { return height_ > 0; }
   bool has_width() const { return width_ > 0; }
   int data_size() const { return static_cast<int>(data_.size()); }
+  int diff_size() const { return static_cast<int>(diff_.size()); }
   int double_data_size() const { return static_cast<int>(double_data_.size()); }
+  int double_diff_size() const { return static_cast<int>(double_diff_.size()); }
 };
 
 struct NetState {
@@ -62,6 +64,12 @@ struct NetStateRule {
   std::vector<std::string> stage_;
   std::vector<std::string> not_stage_;
   int max_level_ = 0;
+
+  int phase() const { return phase_; }
+  int min_level() const { return min_level_; }
+  int max_level() const { return max_level_; }
+  int stage_size() const { return static_cast<int>(stage_.size()); }
+  int not_stage_size() const { return static_cast<int>(not_stage_.size()); }
 };
 
 struct ParamSpec {
@@ -167,7 +175,10 @@ struct DropoutParameter {
   float dropout_ratio() const { return drop_ratio_; }
 };
 
-enum EltwiseParameter_EltwiseOp {
+// Both enumerations have int as their underlying type, so that any 32-bit
+// value read from a model file is a valid value of the type (what a layer
+// does with an unknown operation is the layer's business).
+enum EltwiseParameter_EltwiseOp : int {
   EltwiseParameter_EltwiseOp_PROD = 0,
   EltwiseParameter_EltwiseOp_SUM = 1,
   EltwiseParameter_EltwiseOp_MAX = 2,
@@ -176,10 +187,14 @@ enum EltwiseParameter_EltwiseOp {
 struct EltwiseParameter {
   std::vector<float> coeff_;
   EltwiseParameter_EltwiseOp operation_ = EltwiseParameter_EltwiseOp_PROD;
+  // Backward of the product by multiplying the other bottoms instead of
+  // dividing the top; the model format has no field for it.
+  bool stable_product_gradient_ = false;
 
   int coeff_size() const { return static_cast<int>(coeff_.size()); }
   float coeff(int i) const { return coeff_[i]; }
   EltwiseParameter_EltwiseOp operation() const { return operation_; }
+  bool stable_product_gradient() const { return stable_product_gradient_; }
 };
 
 struct EmbedParameter {
@@ -265,7 +280,7 @@ struct MVNParameter {
   float eps_ = 0.f;
 };
 
-enum PoolingParameter_PoolMethod {
+enum PoolingParameter_PoolMethod : int {
   PoolingParameter_PoolMethod_MAX = 0,
   PoolingParameter_PoolMethod_AVE = 1,
   PoolingParameter_PoolMethod_STOCHASTIC = 2,
@@ -433,6 +448,8 @@ struct LayerParameter {
   const BlobProto& blobs(int i) const { return blobs_[i]; }
   int propagate_down_size() const { return static_cast<int>(propagate_down_.size()); }
   bool propagate_down(int i) const { return propagate_down_[i]; }
+  int include_size() const { return static_cast<int>(include_.size()); }
+  int exclude_size() const { return static_cast<int>(exclude_.size()); }
 
   const BatchNormParameter& batch_norm_param() const { return batch_norm_param_; }
   const ConcatParameter& concat_param() const { return concat_param_; }
@@ -467,6 +484,9 @@ struct NetParameter {
 
   const std::string& name() const { return name_; }
   const NetState& state() const { return state_; }
+  int input_size() const { return static_cast<int>(input_.size()); }
+  int input_shape_size() const { return static_cast<int>(input_shape_.size()); }
+  int input_sizes_size() const { return static_cast<int>(input_sizes_.size()); }
   int layer_size() const { return static_cast<int>(layer_.size()); }
   const LayerParameter& layer(int i) const { return layer_[i]; }
 };

@@ -1,5 +1,6 @@
 #include "caffe/blob.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <sstream>
@@ -25,22 +26,29 @@ bool Blob<Dtype>::Reshape(int num, int channels, int height, int width) {
 }
 
 template <typename Dtype>
-bool Blob<Dtype>::Reshape(const std::vector<int>& shape) {
+bool Blob<Dtype>::CheckShape(const std::vector<int>& shape, int* count) {
   CHECK_LE(shape.size(), kMaxBlobAxes);
-  // All lines first, in the order of the dimensions; the blob changes only
-  // when every dimension is sound.
+  // Every dimension is checked, in order, before anything changes. After a
+  // failure the count stops growing, so later dimensions are judged against
+  // the product of the sound ones before it.
   bool ok = true;
-  long long count = 1;
+  long long product = 1;
   for (size_t i = 0; i < shape.size(); ++i) {
     ok = ENSURE_GE(shape[i], 0, "") && ok;
-    if (count != 0) {
-      ok = ENSURE_LE(shape[i], 2147483647 / count, "blob size exceeds INT_MAX") && ok;
+    if (product != 0) {
+      ok = internal::Ensure(shape[i] <= 2147483647 / product,
+                            "(shape[i]) <= (2147483647 / count_)",
+                            [](std::ostream& os) { os << "blob size exceeds INT_MAX"; }) &&
+           ok;
     }
-    if (!ok) continue;
-    count *= shape[i];
+    if (ok) product *= shape[i];
   }
-  if (!ok) return false;
+  if (ok) *count = static_cast<int>(product);
+  return ok;
+}
 
+template <typename Dtype>
+void Blob<Dtype>::ApplyShape(const std::vector<int>& shape, int count) {
   const size_t shape_bytes = shape.size() * sizeof(int);
   if (!shape_data_ || shape_data_->size() < shape_bytes) {
     shape_data_ = std::make_shared<SyncedMemory>(shape_bytes);
@@ -49,13 +57,28 @@ bool Blob<Dtype>::Reshape(const std::vector<int>& shape) {
     int* shape_data = static_cast<int*>(shape_data_->mutable_cpu_data());
     if (shape_data) std::copy(shape.begin(), shape.end(), shape_data);
   }
-  shape_ = shape;
-  count_ = static_cast<int>(count);
-  if (count_ > capacity_ || !data_) {
-    capacity_ = std::max(capacity_, count_);
-    data_ = std::make_shared<SyncedMemory>(static_cast<size_t>(capacity_) * sizeof(Dtype));
-    diff_ = std::make_shared<SyncedMemory>(static_cast<size_t>(capacity_) * sizeof(Dtype));
+  dims_ = shape;
+  count_ = count;
+  if (count_ > allocated_count_ || !data_ || !diff_) {
+    allocated_count_ = std::max(allocated_count_, count_);
+    data_ = std::make_shared<SyncedMemory>(static_cast<size_t>(allocated_count_) * sizeof(Dtype));
+    diff_ = std::make_shared<SyncedMemory>(static_cast<size_t>(allocated_count_) * sizeof(Dtype));
+    return;
   }
+  // A memory taken from another blob (ShareData, ShareDiff) was made for
+  // that blob's count, which may be below this blob's allocated count:
+  // growing back within the allocated count must not reach past it.
+  const size_t needed = static_cast<size_t>(count_) * sizeof(Dtype);
+  const size_t own_size = static_cast<size_t>(allocated_count_) * sizeof(Dtype);
+  if (data_->size() < needed) data_ = std::make_shared<SyncedMemory>(own_size);
+  if (diff_->size() < needed) diff_ = std::make_shared<SyncedMemory>(own_size);
+}
+
+template <typename Dtype>
+bool Blob<Dtype>::Reshape(const std::vector<int>& shape) {
+  int count = 0;
+  if (!CheckShape(shape, &count)) return false;
+  ApplyShape(shape, count);
   return true;
 }
 
@@ -72,7 +95,7 @@ bool Blob<Dtype>::ReshapeLike(const Blob<Dtype>& other) {
 template <typename Dtype>
 std::string Blob<Dtype>::shape_string() const {
   std::ostringstream stream;
-  for (int d : shape_) stream << d << " ";
+  for (int d : dims_) stream << d << " ";
   stream << "(" << count_ << ")";
   return stream.str();
 }
@@ -91,7 +114,7 @@ template <typename Dtype>
 int Blob<Dtype>::shape(int index) const {
   const int axis = CanonicalAxisIndex(index);
   if (axis < 0 || axis >= num_axes()) return 1;
-  return shape_[axis];
+  return dims_[axis];
 }
 
 template <typename Dtype>
@@ -105,7 +128,7 @@ int Blob<Dtype>::count(int start_axis, int end_axis) const {
   const int lo = std::max(0, start_axis);
   const int hi = std::min(num_axes(), end_axis);
   long long c = 1;
-  for (int i = lo; i < hi; ++i) c *= shape_[i];
+  for (int i = lo; i < hi; ++i) c *= dims_[i];
   return static_cast<int>(c);
 }
 
@@ -120,6 +143,7 @@ int Blob<Dtype>::LegacyShape(int index) const {
 
 template <typename Dtype>
 int Blob<Dtype>::offset(int n, int c, int h, int w) const {
+  // Inclusive bounds: layers take offset(0, 1) as the size of one plane.
   CHECK_GE(n, 0);
   CHECK_LE(n, num());
   CHECK_GE(channels(), 0);
@@ -181,10 +205,11 @@ Dtype* Blob<Dtype>::mutable_cpu_diff() {
   return host_block<Dtype>(diff_, "diff_", true);
 }
 
-
 template <typename Dtype>
 void Blob<Dtype>::set_cpu_data(Dtype* data) {
-  if (!ENSURE(data, "")) return;
+  // The blob's own "data" line, then the memory's, which refuses a null
+  // pointer and keeps its block.
+  CHECK(data);
   if (!data_) {
     LogMessage("ERROR").stream() << "data_";
     return;
@@ -256,46 +281,71 @@ Dtype Blob<Dtype>::element_at(const std::shared_ptr<SyncedMemory>& mem, const ch
     LogMessage("ERROR").stream() << name;
     return Dtype(0);
   }
-  // offset() accepts an index equal to the extent; reading there would be
-  // past the end.
-  if (!ENSURE(index >= 0 && index < count_, "element index " << index << " outside "
-                                                             << shape_string())) {
-    return Dtype(0);
-  }
+  // The last guard: an offset that overflowed or a count of zero.
+  if (!ENSURE(index >= 0 && index < count_, "")) return Dtype(0);
   const Dtype* p = static_cast<const Dtype*>(mem->cpu_data());
   return p ? p[index] : Dtype(0);
 }
 
 template <typename Dtype>
+Dtype Blob<Dtype>::legacy_element(const std::shared_ptr<SyncedMemory>& mem, const char* name,
+                                  int n, int c, int h, int w) const {
+  const int off = offset(n, c, h, w);
+  // offset() has written a line for a negative index; an index equal to the
+  // extent passes its inclusive checks but names no element.
+  if (n < 0 || c < 0 || h < 0 || w < 0) return Dtype(0);
+  if (!ENSURE(n < num() && c < channels() && h < height() && w < width(), "")) {
+    return Dtype(0);
+  }
+  return element_at(mem, name, off);
+}
+
+template <typename Dtype>
+Dtype Blob<Dtype>::indexed_element(const std::shared_ptr<SyncedMemory>& mem, const char* name,
+                                   const std::vector<int>& index) const {
+  const int off = offset(index);
+  // offset() has written the line for every index outside the blob.
+  if (index.size() > dims_.size()) return Dtype(0);
+  for (size_t i = 0; i < index.size(); ++i) {
+    if (index[i] < 0 || index[i] >= dims_[i]) return Dtype(0);
+  }
+  return element_at(mem, name, off);
+}
+
+template <typename Dtype>
 Dtype Blob<Dtype>::data_at(int n, int c, int h, int w) const {
-  return element_at(data_, "data_", offset(n, c, h, w));
+  return legacy_element(data_, "data_", n, c, h, w);
 }
 
 template <typename Dtype>
 Dtype Blob<Dtype>::diff_at(int n, int c, int h, int w) const {
-  return element_at(diff_, "diff_", offset(n, c, h, w));
+  return legacy_element(diff_, "diff_", n, c, h, w);
 }
 
 template <typename Dtype>
 Dtype Blob<Dtype>::data_at(const std::vector<int>& index) const {
-  return element_at(data_, "data_", offset(index));
+  return indexed_element(data_, "data_", index);
 }
 
 template <typename Dtype>
 Dtype Blob<Dtype>::diff_at(const std::vector<int>& index) const {
-  return element_at(diff_, "diff_", offset(index));
+  return indexed_element(diff_, "diff_", index);
 }
 
 template <typename Dtype>
 void Blob<Dtype>::ShareData(const Blob& other) {
+  // A memory made for another count would let this blob read or write past
+  // it, so a mismatch shares nothing.
   if (!ENSURE_EQ(count_, other.count(), "")) return;
-  if (other.data_) data_ = other.data_;
+  const std::shared_ptr<SyncedMemory>& memory = other.data();
+  if (memory) data_ = memory;
 }
 
 template <typename Dtype>
 void Blob<Dtype>::ShareDiff(const Blob& other) {
   if (!ENSURE_EQ(count_, other.count(), "")) return;
-  if (other.diff_) diff_ = other.diff_;
+  const std::shared_ptr<SyncedMemory>& memory = other.diff();
+  if (memory) diff_ = memory;
 }
 
 namespace {
@@ -320,6 +370,12 @@ template <typename T, typename S>
 void copy_converted(const std::vector<S>& src, int count, T* dst) {
   for (int i = 0; i < count; ++i) dst[i] = convert_element<T>(src[i]);
 }
+
+// The count check of FromProto against the stored list it copies.
+bool stored_count_matches(int count, size_t stored, const char* condition_text) {
+  return internal::Ensure(static_cast<size_t>(count) == stored, condition_text,
+                          [](std::ostream&) {});
+}
 }  // namespace
 
 template <typename Dtype>
@@ -329,59 +385,65 @@ bool Blob<Dtype>::ShapeEquals(const BlobProto& other) const {
            LegacyShape(-3) == other.channels() && LegacyShape(-2) == other.height() &&
            LegacyShape(-1) == other.width();
   }
-  return shape_ == other.shape().dim_;
+  return dims_ == other.shape().dim_;
 }
 
 template <typename Dtype>
 bool Blob<Dtype>::FromProto(const BlobProto& proto, bool reshape) {
+  // Everything is checked before anything changes: a record whose lists do
+  // not hold the blob's count leaves the blob as it was.
+  std::vector<int> new_shape;
+  int new_count = count_;
   if (reshape) {
-    std::vector<int> shape;
     if (proto.has_num() || proto.has_channels() || proto.has_height() || proto.has_width()) {
-      shape = {proto.num(), proto.channels(), proto.height(), proto.width()};
+      new_shape = {proto.num(), proto.channels(), proto.height(), proto.width()};
     } else {
-      shape = proto.shape().dim_;
+      new_shape = proto.shape().dim_;
     }
-    if (!Reshape(shape)) return false;
+    if (!CheckShape(new_shape, &new_count)) return false;
   } else {
     CHECK(ShapeEquals(proto)) << "shape mismatch (reshape not set)";
   }
-  bool ok = true;
-  if (proto.double_data_.empty()) {
-    if (ENSURE_EQ(count_, proto.data_.size(), "")) {
-      Dtype* data_vec = mutable_cpu_data();
-      if (data_vec) copy_converted(proto.data_, count_, data_vec);
-    } else {
-      ok = false;
-    }
+  const bool double_data = !proto.double_data_.empty();
+  const bool double_diff = !proto.double_diff_.empty();
+  const bool float_diff = !double_diff && !proto.diff_.empty();
+  bool ok = double_data ? stored_count_matches(new_count, proto.double_data_.size(),
+                                               "(count_) == (proto.double_data_.size())")
+                        : stored_count_matches(new_count, proto.data_.size(),
+                                               "(count_) == (proto.data_.size())");
+  if (double_diff) {
+    ok = stored_count_matches(new_count, proto.double_diff_.size(),
+                              "(count_) == (proto.double_diff_.size())") && ok;
+  } else if (float_diff) {
+    ok = stored_count_matches(new_count, proto.diff_.size(), "(count_) == (proto.diff_.size())") &&
+         ok;
+  }
+  if (!ok) return false;
+
+  if (reshape) ApplyShape(new_shape, new_count);
+  Dtype* data_vec = mutable_cpu_data();
+  if (!data_vec) return count_ == 0;
+  if (double_data) {
+    copy_converted(proto.double_data_, count_, data_vec);
   } else {
-    if (ENSURE_EQ(count_, proto.double_data_.size(), "")) {
-      Dtype* data_vec = mutable_cpu_data();
-      if (data_vec) copy_converted(proto.double_data_, count_, data_vec);
+    copy_converted(proto.data_, count_, data_vec);
+  }
+  if (double_diff || float_diff) {
+    Dtype* diff_vec = mutable_cpu_diff();
+    if (!diff_vec) return count_ == 0;
+    if (double_diff) {
+      copy_converted(proto.double_diff_, count_, diff_vec);
     } else {
-      ok = false;
+      copy_converted(proto.diff_, count_, diff_vec);
     }
   }
-  if (!proto.double_diff_.empty()) {
-    if (ENSURE_EQ(count_, proto.double_diff_.size(), "")) {
-      Dtype* diff_vec = mutable_cpu_diff();
-      if (diff_vec) copy_converted(proto.double_diff_, count_, diff_vec);
-    } else {
-      ok = false;
-    }
-  } else if (!proto.diff_.empty()) {
-    if (ENSURE_EQ(count_, proto.diff_.size(), "")) {
-      Dtype* diff_vec = mutable_cpu_diff();
-      if (diff_vec) copy_converted(proto.diff_, count_, diff_vec);
-    } else {
-      ok = false;
-    }
-  }
-  return ok;
+  return true;
 }
 
 template <typename Dtype>
 void Blob<Dtype>::ToProto(BlobProto* proto, bool write_diff) const {
-  proto->shape_.dim_ = shape_;
+  if (!proto) return;
+  proto->shape_.dim_ = dims_;
   const Dtype* data_vec = cpu_data();
   const Dtype* diff_vec = write_diff ? cpu_diff() : nullptr;
   if constexpr (std::is_same<Dtype, double>::value) {
@@ -403,12 +465,14 @@ void Blob<Dtype>::ToProto(BlobProto* proto, bool write_diff) const {
 
 template <typename Dtype>
 void Blob<Dtype>::CopyFrom(const Blob& source, bool copy_diff, bool reshape) {
-  if (source.count() != count_ || source.shape() != shape_) {
+  if (source.count() != count_ || source.shape() != dims_) {
     if (reshape) {
       if (!ReshapeLike(source)) return;
     } else {
       LOG(FATAL) << "Trying to copy blobs of different sizes.";
-      return;
+      // Equal counts (a different shape) copy as they are; other counts
+      // would read or write past one of the two memories.
+      if (source.count() != count_) return;
     }
   }
   switch (Caffe::mode()) {
@@ -481,7 +545,7 @@ void Blob<Dtype>::Update() {
       switch (head_of(mem)) {                                              \
         case HeadState::kHost: {                                           \
           const Dtype* p = static_cast<const Dtype*>(mem->cpu_data());     \
-          return p && count_ > 0 ? (expr) : Dtype(0);                      \
+          return p ? (expr) : Dtype(0);                                    \
         }                                                                  \
         case HeadState::kDevice:                                           \
           NO_GPU;                                                          \

@@ -34,9 +34,10 @@ LogMessage::~LogMessage() {
   stream_->flush();
 }
 
-int64_t cluster_seedgen() {
+namespace internal {
+int64_t cluster_seedgen(const char* entropy_path, int64_t (*calendar_seconds)()) {
   int64_t seed = 0;
-  FILE* f = std::fopen("/dev/urandom", "rb");
+  FILE* f = entropy_path ? std::fopen(entropy_path, "rb") : nullptr;
   if (f && std::fread(&seed, 1, sizeof(seed), f) == sizeof(seed)) {
     std::fclose(f);
     return seed;
@@ -44,10 +45,20 @@ int64_t cluster_seedgen() {
   LOG(INFO) << "System entropy source not available, "
                "using fallback algorithm to generate seed instead.";
   if (f) std::fclose(f);
-  const int64_t t = static_cast<int64_t>(std::time(nullptr));
-  const int64_t r = (t * -5393257) % 104729;
+  const int64_t t = calendar_seconds ? calendar_seconds() : 0;
+  // |(t * -5393257) mod 104729| with the remainder taking the dividend's
+  // sign. Reducing t first gives the same remainder (both products are
+  // congruent and share their sign) and cannot overflow for any clock value.
+  const int64_t r = ((t % 104729) * -5393257) % 104729;
   return r < 0 ? -r : r;
 }
+}  // namespace internal
+
+namespace {
+int64_t calendar_now() { return static_cast<int64_t>(std::time(nullptr)); }
+}  // namespace
+
+int64_t cluster_seedgen() { return internal::cluster_seedgen("/dev/urandom", &calendar_now); }
 
 Caffe::RNG::Generator::Generator()
     : rng_(std::make_shared<std::mt19937>(static_cast<unsigned int>(cluster_seedgen()))) {}

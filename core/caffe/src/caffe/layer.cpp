@@ -10,7 +10,10 @@ Layer<Dtype>::Layer(const LayerParameter& param) : layer_param_(param), phase_(p
     blobs_.resize(layer_param_.blobs_.size());
     for (size_t i = 0; i < layer_param_.blobs_.size(); ++i) {
       blobs_[i] = std::make_shared<Blob<Dtype>>();
-      blobs_[i]->FromProto(layer_param_.blobs_[i], true);
+      // A stored blob that does not load (a shape beyond INT_MAX elements,
+      // a value list of the wrong length) leaves the weight empty; no pass
+      // may run on it.
+      if (!blobs_[i]->FromProto(layer_param_.blobs_[i], true)) disabled_ = true;
     }
   }
 }
@@ -164,8 +167,14 @@ void Layer<Dtype>::CheckBlobCounts(const std::vector<Blob<Dtype>*>& bottom,
                    type() << " Layer produces one top blob as output for each "
                           << "bottom blob input.") && ok;
   }
-  for (Blob<Dtype>* b : bottom) ok = ok && b != nullptr;
-  for (Blob<Dtype>* t : top) ok = ok && t != nullptr;
+  for (size_t i = 0; i < bottom.size(); ++i) {
+    ok = ENSURE(bottom[i] != nullptr, " " << type() << " Layer got no blob for bottom " << i
+                                          << ".") && ok;
+  }
+  for (size_t i = 0; i < top.size(); ++i) {
+    ok = ENSURE(top[i] != nullptr, " " << type() << " Layer got no blob for top " << i << ".") &&
+         ok;
+  }
   if (!ok) disabled_ = true;
 }
 

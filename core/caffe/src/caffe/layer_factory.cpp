@@ -20,6 +20,8 @@ LayerRegistry<float>::CreatorRegistry& LayerRegistry<float>::Registry() {
 
 template <typename Dtype>
 void LayerRegistry<Dtype>::AddCreator(const std::string& type, Creator creator) {
+  // A null creator would be called by CreateLayer; it is refused.
+  if (!ENSURE(creator, "")) return;
   CreatorRegistry& registry = Registry();
   CHECK_EQ(registry.count(type), 0) << "Layer type " << type << " already registered.";
   registry[type] = creator;
@@ -47,10 +49,11 @@ std::vector<std::string> LayerRegistry<Dtype>::LayerTypeList() {
 
 template <typename Dtype>
 std::string LayerRegistry<Dtype>::LayerTypeListString() {
+  const std::vector<std::string> types = LayerTypeList();
   std::string out;
-  for (const std::string& type : LayerTypeList()) {
-    if (!out.empty()) out += ", ";
-    out += type;
+  for (size_t i = 0; i < types.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += types[i];
   }
   return out;
 }

@@ -1,14 +1,26 @@
 #include "caffe/syncedmem.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 namespace caffe {
 
+namespace {
+void* c_library_malloc(size_t size) { return std::malloc(size); }
+std::atomic<internal::HostAllocator> host_allocator{&c_library_malloc};
+}  // namespace
+
+namespace internal {
+HostAllocator SetHostAllocator(HostAllocator allocator) {
+  return host_allocator.exchange(allocator ? allocator : &c_library_malloc);
+}
+}  // namespace internal
+
 void CaffeMallocHost(void** ptr, size_t size, bool* use_cuda) {
-  // malloc(0) may legally return null; a zero-sized blob still needs a
+  // malloc(0) may legally return null; a zero-sized memory still needs a
   // valid, distinct pointer.
-  *ptr = std::malloc(size == 0 ? 1 : size);
+  *ptr = host_allocator.load()(size == 0 ? 1 : size);
   *use_cuda = false;
   CHECK(*ptr) << "host allocation of size " << size << " failed";
 }
@@ -19,47 +31,47 @@ SyncedMemory::SyncedMemory() = default;
 SyncedMemory::SyncedMemory(size_t size) : size_(size) {}
 
 SyncedMemory::~SyncedMemory() {
-  if (cpu_ptr_ && own_cpu_data_) CaffeFreeHost(cpu_ptr_, cpu_malloc_use_cuda_);
+  if (host_ptr_ && owns_host_) CaffeFreeHost(host_ptr_, host_pinned_);
 }
 
 void SyncedMemory::to_cpu() {
   switch (head_) {
-    case UNINITIALIZED: {
+    case HEAD_UNSET: {
       void* p = nullptr;
-      CaffeMallocHost(&p, size_, &cpu_malloc_use_cuda_);
-      if (!p) return;  // stays unallocated; accessors return null
-      std::memset(p, 0, size_);
-      cpu_ptr_ = p;
-      head_ = HEAD_AT_CPU;
-      own_cpu_data_ = true;
+      CaffeMallocHost(&p, static_cast<size_t>(size_), &host_pinned_);
+      if (!p) return;  // stays unallocated; the accessors return null
+      std::memset(p, 0, static_cast<size_t>(size_));
+      host_ptr_ = p;
+      head_ = HEAD_HOST;
+      owns_host_ = true;
       break;
     }
-    case HEAD_AT_GPU:
+    case HEAD_DEVICE:
       NO_GPU;
       break;
-    case HEAD_AT_CPU:
-    case SYNCED:
+    case HEAD_HOST:
+    case HEAD_BOTH:
       break;
   }
 }
 
 const void* SyncedMemory::cpu_data() {
   to_cpu();
-  return cpu_ptr_;
+  return host_ptr_;
 }
 
 void* SyncedMemory::mutable_cpu_data() {
   to_cpu();
-  if (cpu_ptr_) head_ = HEAD_AT_CPU;
-  return cpu_ptr_;
+  if (host_ptr_) head_ = HEAD_HOST;
+  return host_ptr_;
 }
 
 void SyncedMemory::set_cpu_data(void* data) {
   if (!ENSURE(data, "")) return;
-  if (own_cpu_data_ && cpu_ptr_) CaffeFreeHost(cpu_ptr_, cpu_malloc_use_cuda_);
-  cpu_ptr_ = data;
-  head_ = HEAD_AT_CPU;
-  own_cpu_data_ = false;
+  if (owns_host_ && host_ptr_) CaffeFreeHost(host_ptr_, host_pinned_);
+  host_ptr_ = data;
+  head_ = HEAD_HOST;
+  owns_host_ = false;
 }
 
 const void* SyncedMemory::gpu_data() {

@@ -43,13 +43,17 @@ void caffe_cpu_gemm(CBLAS_TRANSPOSE TransA, CBLAS_TRANSPOSE TransB, int M, int N
     else if (beta != Dtype(1)) c *= beta;
     return;
   }
-  const bool ta = TransA == CblasNoTrans;
-  const bool tb = TransB == CblasNoTrans;
-  if (ta && tb) {
+  // The three pairs of plain and transposed use; every other pair of flag
+  // values, 113 included, reads both operands transposed.
+  const bool a_plain = TransA == CblasNoTrans;
+  const bool b_plain = TransB == CblasNoTrans;
+  const bool a_trans = TransA == CblasTrans;
+  const bool b_trans = TransB == CblasTrans;
+  if (a_plain && b_plain) {
     gemm_into(c, alpha, ConstMatMap<Dtype>(A, M, K), ConstMatMap<Dtype>(B, K, N), beta);
-  } else if (ta) {
+  } else if (a_plain && b_trans) {
     gemm_into(c, alpha, ConstMatMap<Dtype>(A, M, K), ConstMatMap<Dtype>(B, N, K).transpose(), beta);
-  } else if (tb) {
+  } else if (a_trans && b_plain) {
     gemm_into(c, alpha, ConstMatMap<Dtype>(A, K, M).transpose(), ConstMatMap<Dtype>(B, K, N), beta);
   } else {
     gemm_into(c, alpha, ConstMatMap<Dtype>(A, K, M).transpose(),

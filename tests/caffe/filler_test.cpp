@@ -15,7 +15,7 @@ namespace caffe {
 namespace {
 
 using vyzel::test::LogCapture;
-using vyzel::test::SameBits;
+using vyzel::test::misc_layers::SameBits;
 
 // The engine's generator computed by hand: x' = 48271 x mod (2^31 - 1),
 // starting at 1 for every fill. Every arithmetic step goes through a
@@ -160,7 +160,7 @@ TEST(ConstantFiller, WritesTheValueEverywhereWithoutALine) {
   LogCapture capture;
   GetFiller<float>(p)->Fill(&blob);
   EXPECT_EQ(capture.text(), "");
-  EXPECT_EQ(vyzel::test::Values(blob), std::vector<float>(5, 1.0f));
+  EXPECT_EQ(vyzel::test::misc_layers::Values(blob), std::vector<float>(5, 1.0f));
 }
 
 // The bounds are chosen so that a fused multiply-add would change about
@@ -174,7 +174,7 @@ TEST(UniformFiller, DrawsBitExactAndRepeats) {
   GetFiller<float>(p)->Fill(&first);
   GetFiller<float>(p)->Fill(&second);
   ExpectBitsEqual(first, HandUniform(1000, -1.37f, 2.93f));
-  ExpectBitsEqual(second, vyzel::test::Values(first));
+  ExpectBitsEqual(second, vyzel::test::misc_layers::Values(first));
 }
 
 TEST(GaussianFiller, DrawsBitExactByThePolarMethod) {
@@ -331,7 +331,7 @@ TEST(Filler, SparsityLineComesAfterTheFill) {
   p.sparse_ = 5;
   Blob<float> blob(std::vector<int>{4});
   GetFiller<float>(p)->Fill(&blob);
-  EXPECT_EQ(vyzel::test::Values(blob), std::vector<float>(4, 2.f));
+  EXPECT_EQ(vyzel::test::misc_layers::Values(blob), std::vector<float>(4, 2.f));
 }
 
 }  // namespace

@@ -20,6 +20,9 @@
 
 namespace vyzel {
 namespace test {
+// A namespace of their own: other fixtures of the suite use some of the
+// same short names.
+namespace misc_layers {
 
 using BlobPtr = std::unique_ptr<caffe::Blob<float>>;
 
@@ -121,6 +124,7 @@ inline void ExpectGradientsMatch(const std::function<std::shared_ptr<caffe::Laye
   }
 }
 
+}  // namespace misc_layers
 }  // namespace test
 }  // namespace vyzel
 

@@ -108,10 +108,19 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   void conv_col2im_cpu(const Dtype* col_buff, Dtype* data);
   // A depthwise layer (one input and one output channel per group) runs a
   // direct kernel instead of group_ products of one row each.
-  bool depthwise_direct() const;
+  bool depthwise_direct();
   void forward_depthwise(const Dtype* input, const Dtype* weights, Dtype* output);
+  // forward_cpu_gemm for a large two-axis sample: im2col and product band
+  // by band of output rows, each band's columns at the start of `col`.
+  void forward_banded(const Dtype* input, const Dtype* weights, Dtype* output, Dtype* col);
+  // Column matrices above this many entries go band by band; a band holds
+  // about kBandColumns entries.
+  static constexpr int kBandThreshold = 1 << 19;
+  static constexpr long long kBandColumns = 1 << 17;
 
   int weight_count_ = 0;
+  // One zero-padded input plane of the depthwise kernel.
+  std::vector<Dtype> padded_plane_;
 };
 
 }  // namespace caffe

@@ -33,6 +33,14 @@ void im2col_cpu(const Dtype* data_im, int channels, int height, int width, int k
                 int kernel_w, int pad_h, int pad_w, int stride_h, int stride_w, int dilation_h,
                 int dilation_w, Dtype* data_col);
 
+// The columns of output rows [oh_begin, oh_end) only, as a matrix of
+// channels * kernel_h * kernel_w rows of (oh_end - oh_begin) * output_w
+// entries: the same values as those columns of im2col_cpu.
+template <typename Dtype>
+void im2col_rows_cpu(const Dtype* data_im, int channels, int height, int width, int kernel_h,
+                     int kernel_w, int pad_h, int pad_w, int stride_h, int stride_w,
+                     int dilation_h, int dilation_w, int oh_begin, int oh_end, Dtype* data_col);
+
 // Sets the channels * height * width image to zero, then adds every column
 // entry whose position lies inside the image onto it.
 template <typename Dtype>

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <climits>
 
+#include <Eigen/Core>
+#include <cstring>
+#include <cmath>
+#include <type_traits>
+#if defined(__AVX2__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 #include "caffe/filler.hpp"
 #include "caffe/util/conv_geometry.hpp"
 #include "caffe/util/im2col.hpp"
@@ -298,10 +306,23 @@ void BaseConvolutionLayer<Dtype>::conv_col2im_cpu(const Dtype* col_buff, Dtype* 
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dtype* weights,
                                                    Dtype* output, bool skip_im2col) {
+  // One input and one output channel per group: a direct pass over the
+  // image, with none of the column transform's copies.
+  if (depthwise_direct() && !skip_im2col) {
+    forward_depthwise(input, weights, output);
+    return;
+  }
   const Dtype* col_buff = input;
   if (!pointwise_) {
     Dtype* col = column_buffer_.mutable_cpu_data();
     if (!col) return;
+    // A column matrix far larger than the caches is built and consumed a
+    // band of output rows at a time, so that it never travels to memory.
+    if (!skip_im2col && !force_general_im2col_ && num_spatial_axes_ == 2 &&
+        column_buffer_.count() > kBandThreshold) {
+      forward_banded(input, weights, output, col);
+      return;
+    }
     if (!skip_im2col) conv_im2col_cpu(input, col);
     col_buff = col;
   }
@@ -311,6 +332,39 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
                           Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
                           col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(0),
                           output + static_cast<size_t>(group_output_stride_) * g);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_banded(const Dtype* input, const Dtype* weights,
+                                                 Dtype* output, Dtype* col) {
+  using RowMat = Eigen::Matrix<Dtype, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+  using Strided = Eigen::Map<RowMat, 0, Eigen::OuterStride<>>;
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  const int* shape = column_input_shape_.cpu_data();
+  const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
+  const long long rows_total = static_cast<long long>(group_kernel_size_) * group_;
+  const int band_rows = static_cast<int>(std::max<long long>(
+      1, kBandColumns / std::max<long long>(1, rows_total * out_w)));
+  const int m = gemm_out_channels_ / group_;
+  for (int oh0 = 0; oh0 < out_h; oh0 += band_rows) {
+    const int oh1 = std::min(out_h, oh0 + band_rows);
+    const int band_n = (oh1 - oh0) * out_w;
+    im2col_rows_cpu(input, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0],
+                    s[1], d[0], d[1], oh0, oh1, col);
+    for (int g = 0; g < group_; ++g) {
+      Eigen::Map<const RowMat> a(weights + static_cast<size_t>(group_weight_stride_) * g, m,
+                                 group_kernel_size_);
+      Eigen::Map<const RowMat> b(col + static_cast<size_t>(group_kernel_size_) * band_n * g,
+                                 group_kernel_size_, band_n);
+      Strided c(output + static_cast<size_t>(group_output_stride_) * g +
+                    static_cast<size_t>(oh0) * out_w,
+                m, band_n, Eigen::OuterStride<>(column_spatial_size_));
+      c.noalias() = a * b;
+    }
   }
 }
 
@@ -364,13 +418,209 @@ void BaseConvolutionLayer<Dtype>::backward_cpu_bias(Dtype* bias, const Dtype* in
 }
 
 template <typename Dtype>
-bool BaseConvolutionLayer<Dtype>::depthwise_direct() const {
-  return false;
+bool BaseConvolutionLayer<Dtype>::depthwise_direct() {
+  return !reverse_dimensions() && !force_general_im2col_ && num_spatial_axes_ == 2 &&
+         group_ > 1 && group_ == channels_ && group_ == num_output_;
 }
+
+namespace {
+
+inline float madd(float a, float b, float c) {
+#if defined(__FMA__)
+  return std::fma(a, b, c);
+#else
+  return a * b + c;
+#endif
+}
+inline double madd(double a, double b, double c) { return a * b + c; }
+
+// kBlocks x 8 outputs of one row at once (independent accumulators, so the
+// multiply-adds overlap), reading the taps of every valid kernel row;
+// stride 1 or 2 (even elements of two loads).
+#if defined(__AVX2__) && defined(__FMA__)
+template <int kStride>
+inline __m256 load_taps(const float* src) {
+  if (kStride == 1) return _mm256_loadu_ps(src);
+  const __m256 a = _mm256_loadu_ps(src);
+  const __m256 b = _mm256_loadu_ps(src + 8);
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Block b covers the outputs from min(ow + 8 b, hi - 8): a tail shorter
+// than the blocks overlaps the block before it, which is harmless since
+// every block stores whole sums computed in the same order.
+template <int kStride, int kBlocks>
+inline void depthwise_blocks(const float* const* rows, const float* const* weights, int n_rows,
+                             const long long* first, int kw_n, int ow, int hi, float* out) {
+  __m256 acc[kBlocks];
+  long long start[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) {
+    acc[b] = _mm256_setzero_ps();
+    start[b] = std::min(ow + 8 * b, hi - 8);
+  }
+  for (int r = 0; r < n_rows; ++r) {
+    const float* row = rows[r];
+    const float* w = weights[r];
+    for (int kw = 0; kw < kw_n; ++kw) {
+      const __m256 wv = _mm256_set1_ps(w[kw]);
+      const float* src = row + first[kw];
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b] = _mm256_fmadd_ps(wv, load_taps<kStride>(src + start[b] * kStride), acc[b]);
+      }
+    }
+  }
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + start[b], acc[b]);
+}
+
+// Outputs [lo, hi) of one row, hi - lo >= 8.
+template <int kStride>
+void depthwise_row(const float* const* rows, const float* const* weights, int n_rows,
+                   const long long* first, int kw_n, int lo, int hi, float* out) {
+  int ow = lo;
+  for (; hi - ow >= 32; ow += 32) {
+    depthwise_blocks<kStride, 4>(rows, weights, n_rows, first, kw_n, ow, hi, out);
+  }
+  switch ((hi - ow + 7) / 8) {
+    case 4: depthwise_blocks<kStride, 4>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    case 3: depthwise_blocks<kStride, 3>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    case 2: depthwise_blocks<kStride, 2>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    case 1: depthwise_blocks<kStride, 1>(rows, weights, n_rows, first, kw_n, ow, hi, out); break;
+    default: break;
+  }
+}
+#endif
+
+}  // namespace
 
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dtype* weights,
-                                                    Dtype* output) {}
+                                                    Dtype* output) {
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  const int height = input_shape(1), width = input_shape(2);
+  const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
+  const int kh_n = k[0], kw_n = k[1];
+  const int stride_w = s[1];
+#if defined(__AVX2__) && defined(__FMA__)
+  // The usual case: each input plane is copied once into a row-padded
+  // plane, so that every output column of a row is a vector block.
+  if constexpr (std::is_same<Dtype, float>::value) {
+    if ((stride_w == 1 || stride_w == 2) && p[1] >= 0 && d[1] >= 1 && out_w >= 8) {
+      const size_t padded_w = static_cast<size_t>(width) + 2 * static_cast<size_t>(p[1]);
+      const size_t padded_count = padded_w * static_cast<size_t>(height) + 16;
+      if (padded_plane_.size() < padded_count) padded_plane_.resize(padded_count);
+      float* plane = padded_plane_.data();
+      // The padding columns and the tail stay zero; the rows are rewritten
+      // for every channel.
+      std::fill(plane, plane + padded_count, 0.f);
+      std::vector<long long> first(static_cast<size_t>(kw_n));
+      for (int kw = 0; kw < kw_n; ++kw) first[static_cast<size_t>(kw)] = static_cast<long long>(kw) * d[1];
+      std::vector<const float*> rows(static_cast<size_t>(kh_n));
+      std::vector<const float*> row_weights(static_cast<size_t>(kh_n));
+      const size_t in_plane = static_cast<size_t>(height) * width;
+      const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+      for (int c = 0; c < channels_; ++c) {
+        const float* in_c = input + in_plane * c;
+        for (int h = 0; h < height; ++h) {
+          std::memcpy(plane + padded_w * h + p[1], in_c + static_cast<size_t>(width) * h,
+                      sizeof(float) * static_cast<size_t>(width));
+        }
+        const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+        float* out_c = output + out_plane * c;
+        for (int oh = 0; oh < out_h; ++oh) {
+          int n_rows = 0;
+          for (int kh = 0; kh < kh_n; ++kh) {
+            const long long ih = static_cast<long long>(oh) * s[0] - p[0] +
+                                 static_cast<long long>(kh) * d[0];
+            if (ih < 0 || ih >= height) continue;
+            rows[static_cast<size_t>(n_rows)] = plane + padded_w * static_cast<size_t>(ih);
+            row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
+            ++n_rows;
+          }
+          float* out_row = out_c + static_cast<size_t>(oh) * out_w;
+          if (stride_w == 1) {
+            depthwise_row<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, 0, out_w, out_row);
+          } else {
+            depthwise_row<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, 0, out_w, out_row);
+          }
+        }
+      }
+      return;
+    }
+  }
+#endif
+  // Per kernel column, the first input column; the output columns whose
+  // every tap lies inside the row form the block range [vec_lo, vec_hi).
+  std::vector<long long> first(static_cast<size_t>(kw_n));
+  long long vec_lo = 0, vec_hi = out_w;
+  for (int kw = 0; kw < kw_n; ++kw) {
+    const size_t u = static_cast<size_t>(kw);
+    first[u] = -static_cast<long long>(p[1]) + static_cast<long long>(kw) * d[1];
+    if (stride_w != 1 && stride_w != 2) continue;
+    // Blocks read up to 2 * stride - 1 elements past their last output's tap.
+    const long long reach = stride_w == 1 ? 0 : 8;
+    const long long lo = first[u] >= 0 ? 0 : (-first[u] + stride_w - 1) / stride_w;
+    const long long hi = (width - 1LL - reach - first[u]) >= 0
+                             ? (width - 1LL - reach - first[u]) / stride_w + 1
+                             : 0;
+    vec_lo = std::max(vec_lo, lo);
+    vec_hi = std::min(vec_hi, hi);
+  }
+  const bool vector_rows = (stride_w == 1 || stride_w == 2) && vec_hi - vec_lo >= 8;
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  std::vector<const Dtype*> rows(static_cast<size_t>(kh_n));
+  std::vector<const Dtype*> row_weights(static_cast<size_t>(kh_n));
+  for (int c = 0; c < channels_; ++c) {
+    const Dtype* in_c = input + in_plane * c;
+    const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+    Dtype* out_c = output + out_plane * c;
+    for (int oh = 0; oh < out_h; ++oh) {
+      Dtype* out_row = out_c + static_cast<size_t>(oh) * out_w;
+      int n_rows = 0;
+      for (int kh = 0; kh < kh_n; ++kh) {
+        const long long ih = static_cast<long long>(oh) * s[0] - p[0] +
+                             static_cast<long long>(kh) * d[0];
+        if (ih < 0 || ih >= height) continue;
+        rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * width;
+        row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
+        ++n_rows;
+      }
+      // Any output column by the definition: taps in kernel order.
+      auto one = [&](int ow) {
+        Dtype acc = 0;
+        for (int r = 0; r < n_rows; ++r) {
+          for (int kw = 0; kw < kw_n; ++kw) {
+            const long long iw = first[static_cast<size_t>(kw)] + static_cast<long long>(ow) * stride_w;
+            if (iw < 0 || iw >= width) continue;
+            acc = madd(row_weights[static_cast<size_t>(r)][kw], rows[static_cast<size_t>(r)][iw], acc);
+          }
+        }
+        out_row[ow] = acc;
+      };
+      int ow = 0;
+#if defined(__AVX2__) && defined(__FMA__)
+      if constexpr (std::is_same<Dtype, float>::value) {
+        if (vector_rows) {
+          for (; ow < vec_lo; ++ow) one(ow);
+          const int lo = static_cast<int>(vec_lo), hi = static_cast<int>(vec_hi);
+          if (stride_w == 1) {
+            depthwise_row<1>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, lo, hi, out_row);
+          } else {
+            depthwise_row<2>(rows.data(), row_weights.data(), n_rows, first.data(), kw_n, lo, hi, out_row);
+          }
+          ow = hi;
+        }
+      }
+#endif
+      (void)vector_rows;
+      for (; ow < out_w; ++ow) one(ow);
+    }
+  }
+}
 
 INSTANTIATE_CLASS(BaseConvolutionLayer);
 

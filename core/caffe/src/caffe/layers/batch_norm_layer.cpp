@@ -61,6 +61,11 @@ void BatchNormLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
     LOG(INFO) << "Skipping parameter initialization";
   }
   if (!StoredBlobsFit()) this->DisableLayer();
+  // The statistics are not learned; the scale and the bias are.
+  this->param_propagate_down_.assign(this->blobs_.size(), false);
+  for (size_t i = 3; i < this->blobs_.size() && i < 5; ++i) {
+    this->param_propagate_down_[i] = scale_bias_;
+  }
 }
 
 template <typename Dtype>
@@ -73,7 +78,7 @@ void BatchNormLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
     fits = ENSURE_EQ(bottom[0]->shape(1), channels_, "");
   }
   fits = StoredBlobsFit() && fits;
-  if (top[0] != bottom[0] && !top[0]->ReshapeLike(in)) fits = false;
+  if (fits && top[0] != bottom[0] && !top[0]->ReshapeLike(in)) fits = false;
   if (!fits) {
     this->BlockForward();
     return;
@@ -119,45 +124,39 @@ void BatchNormLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   Dtype* variance = variance_.mutable_cpu_data();
   Dtype* per_item = item_channel_buffer_.mutable_cpu_data();
   if (!x || !y || !mean || !variance || !per_item) return;
-  if (x != y) caffe_copy(count, x, y);
 
   Dtype* mean_sum = this->blobs_[0]->mutable_cpu_data();
   Dtype* variance_sum = this->blobs_[1]->mutable_cpu_data();
   Dtype* normaliser = this->blobs_[2]->mutable_cpu_data();
-  // a = 1 / (N * S): the per-item sums below add up to channel means.
-  const Dtype a = static_cast<Dtype>(1.0 / (static_cast<double>(num) * positions));
-  // Per (item, channel) plane: a times the sum of f over the plane; then
-  // the sum over items, into out[c].
-  auto channel_means = [&](auto f, Dtype* out) {
-    for (int i = 0; i < items; ++i) {
-      const Dtype* plane = y + static_cast<size_t>(i) * positions;
-      Dtype sum = 0;
-      for (int s = 0; s < positions; ++s) sum += f(plane[s]);
-      per_item[i] = a * sum;
-    }
-    for (int c = 0; c < channels; ++c) {
-      Dtype sum = 0;
-      for (int n = 0; n < num; ++n) sum += per_item[n * channels + c];
-      out[c] = sum;
-    }
-  };
-
   if (use_stored_stats_) {
     const Dtype f = normaliser[0] == Dtype(0) ? Dtype(0) : Dtype(1) / normaliser[0];
     caffe_cpu_scale(channels, f, mean_sum, mean);
     caffe_cpu_scale(channels, f, variance_sum, variance);
   } else {
-    channel_means([](Dtype v) { return v; }, mean);
-  }
-
-  for (int i = 0; i < items; ++i) {
-    const Dtype m = mean[i % channels];
-    Dtype* plane = y + static_cast<size_t>(i) * positions;
-    for (int s = 0; s < positions; ++s) plane[s] -= m;
-  }
-
-  if (!use_stored_stats_) {
-    channel_means([](Dtype v) { return v * v; }, variance);
+    // a = 1 / (N * S): per (item, channel) plane a times the plane's sum,
+    // then the sum over items gives the channel's mean of f.
+    const Dtype a = static_cast<Dtype>(1.0 / (static_cast<double>(num) * positions));
+    auto channel_means = [&](auto f, Dtype* out) {
+      for (int i = 0; i < items; ++i) {
+        const Dtype* plane = x + static_cast<size_t>(i) * positions;
+        const int c = i % channels;
+        Dtype sum = 0;
+        for (int s = 0; s < positions; ++s) sum += f(plane[s], c);
+        per_item[i] = a * sum;
+      }
+      for (int c = 0; c < channels; ++c) {
+        Dtype sum = 0;
+        for (int n = 0; n < num; ++n) sum += per_item[n * channels + c];
+        out[c] = sum;
+      }
+    };
+    channel_means([](Dtype v, int) { return v; }, mean);
+    channel_means(
+        [mean](Dtype v, int c) {
+          const Dtype centred = v - mean[c];
+          return centred * centred;
+        },
+        variance);
     normaliser[0] = normaliser[0] * average_decay_ + Dtype(1);
     caffe_cpu_axpby(channels, Dtype(1), mean, average_decay_, mean_sum);
     const int m = count / channels;
@@ -168,23 +167,36 @@ void BatchNormLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   caffe_add_scalar(channels, eps_, variance);
   caffe_powx(channels, variance, Dtype(0.5), variance);
 
+  // Subtraction of the mean, division by the deviation, the copy of the
+  // normalised values and the scale and bias in one sweep; every value is
+  // rounded after each step as if the steps ran one after the other. Each
+  // element is read before it is written, so the pass works in place.
+  Dtype* normalized = normalized_.mutable_cpu_data();
+  if (!normalized) return;
+  const Dtype* scale = scale_bias_ ? this->blobs_[3]->cpu_data() : nullptr;
+  const Dtype* bias = scale_bias_ ? this->blobs_[4]->cpu_data() : nullptr;
   for (int i = 0; i < items; ++i) {
-    const Dtype d = variance[i % channels];
-    Dtype* plane = y + static_cast<size_t>(i) * positions;
-    for (int s = 0; s < positions; ++s) plane[s] /= d;
-  }
-  caffe_copy(count, static_cast<const Dtype*>(y), normalized_.mutable_cpu_data());
-
-  if (scale_bias_) {
-    const Dtype* scale = this->blobs_[3]->cpu_data();
-    const Dtype* bias = this->blobs_[4]->cpu_data();
-    for (int i = 0; i < items; ++i) {
-      const Dtype sc = scale[i % channels];
-      const Dtype b = bias[i % channels];
-      Dtype* plane = y + static_cast<size_t>(i) * positions;
+    const int c = i % channels;
+    const Dtype m = mean[c];
+    const Dtype d = variance[c];
+    const size_t base = static_cast<size_t>(i) * positions;
+    const Dtype* in = x + base;
+    Dtype* plane = y + base;
+    Dtype* plane_normalized = normalized + base;
+    if (scale) {
+      const Dtype sc = scale[c];
+      const Dtype b = bias[c];
       for (int s = 0; s < positions; ++s) {
-        const Dtype scaled = plane[s] * sc;
+        const Dtype t = (in[s] - m) / d;
+        plane_normalized[s] = t;
+        const Dtype scaled = t * sc;
         plane[s] = scaled + b;
+      }
+    } else {
+      for (int s = 0; s < positions; ++s) {
+        const Dtype t = (in[s] - m) / d;
+        plane_normalized[s] = t;
+        plane[s] = t;
       }
     }
   }

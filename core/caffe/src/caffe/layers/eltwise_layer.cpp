@@ -1,7 +1,6 @@
 #include "caffe/layers/eltwise_layer.hpp"
 
 #include <functional>
-#include <limits>
 
 #include "caffe/layer_factory.hpp"
 #include "caffe/util/math_functions.hpp"
@@ -84,16 +83,25 @@ void EltwiseLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
       caffe_mul(count, bottom[0]->cpu_data(), bottom[1]->cpu_data(), y);
       for (int i = 2; i < num_bottoms; ++i) caffe_mul(count, y, bottom[i]->cpu_data(), y);
       break;
-    case EltwiseParameter_EltwiseOp_SUM:
-      caffe_set(count, Dtype(0), y);
-      for (int i = 0; i < num_bottoms; ++i) caffe_axpy(count, coeffs_[i], bottom[i]->cpu_data(), y);
+    case EltwiseParameter_EltwiseOp_SUM: {
+      // y = 0, then y += coeff_i * b_i in bottom order; the first two terms
+      // in one sweep, with the same roundings (0 + -0 gives +0 as well).
+      const Dtype c0 = coeffs_[0], c1 = coeffs_[1];
+      const Dtype* b0 = bottom[0]->cpu_data();
+      const Dtype* b1 = bottom[1]->cpu_data();
+      for (int idx = 0; idx < count; ++idx) {
+        const Dtype first = Dtype(0) + c0 * b0[idx];
+        y[idx] = first + c1 * b1[idx];
+      }
+      for (int i = 2; i < num_bottoms; ++i) caffe_axpy(count, coeffs_[i], bottom[i]->cpu_data(), y);
       break;
+    }
     case EltwiseParameter_EltwiseOp_MAX: {
       if (max_index_.count() < count) return;
       int* mask = max_index_.mutable_cpu_data();
       if (!mask) return;
-      caffe_set(count, -1, mask);
-      caffe_set(count, std::numeric_limits<Dtype>::lowest(), y);
+      // Every element starts at index -1 and the lowest float, which the
+      // first two bottoms always replace, so they are written directly.
       const Dtype* b0 = bottom[0]->cpu_data();
       const Dtype* b1 = bottom[1]->cpu_data();
       // Ties (and a NaN on either side) go to bottom 1.

@@ -94,6 +94,12 @@ void NormalizeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   }
   CHECK_GE(bottom[0]->num_axes(), 2) << "Number of axes of bottom blob must be >=2.";
   const Geometry g = GeometryOf(*bottom[0]);
+  const int channels = g.channels;
+  if (!shared_scale_ && !ENSURE_GE(this->blobs_[0]->count(), channels,
+                                   "Scale has fewer values than the bottom has channels")) {
+    this->BlockForward();
+    return;
+  }
   if (top[0] != bottom[0] && !top[0]->ReshapeLike(*bottom[0])) {
     this->BlockForward();
     return;
@@ -115,11 +121,6 @@ void NormalizeLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
     ones_per_channel_.Reshape(1, g.channels, 1, 1);
     caffe_set(ones_per_channel_.count(), Dtype(1), ones_per_channel_.mutable_cpu_data());
     channel_scratch_.Reshape(1, g.channels, 1, 1);
-  }
-  const int channels = g.channels;
-  if (!shared_scale_ && !ENSURE_GE(this->blobs_[0]->count(), channels,
-                                   "Scale has fewer values than the bottom has channels")) {
-    this->BlockForward();
   }
 }
 

@@ -67,12 +67,14 @@ int deconv_output_extent(int input, int kernel, int pad, int stride, int dilatio
 }
 
 template <typename Dtype>
-void im2col_cpu(const Dtype* data_im, int channels, int height, int width, int kernel_h,
-                int kernel_w, int pad_h, int pad_w, int stride_h, int stride_w, int dilation_h,
-                int dilation_w, Dtype* data_col) {
-  const int output_h = conv_output_extent(height, kernel_h, pad_h, stride_h, dilation_h);
+void im2col_rows_cpu(const Dtype* data_im, int channels, int height, int width, int kernel_h,
+                     int kernel_w, int pad_h, int pad_w, int stride_h, int stride_w,
+                     int dilation_h, int dilation_w, int oh_begin, int oh_end, Dtype* data_col) {
+  const int full_h = conv_output_extent(height, kernel_h, pad_h, stride_h, dilation_h);
   const int output_w = conv_output_extent(width, kernel_w, pad_w, stride_w, dilation_w);
-  if (output_h < 1 || output_w < 1 || channels <= 0 || kernel_h <= 0 || kernel_w <= 0) return;
+  oh_begin = std::max(oh_begin, 0);
+  oh_end = std::min(oh_end, full_h);
+  if (oh_end <= oh_begin || output_w < 1 || channels <= 0 || kernel_h <= 0 || kernel_w <= 0) return;
   const std::vector<AxisPlan> cols = plan_axis(kernel_w, pad_w, stride_w, dilation_w, width,
                                                output_w);
   const size_t plane = static_cast<size_t>(height) * static_cast<size_t>(width);
@@ -82,7 +84,7 @@ void im2col_cpu(const Dtype* data_im, int channels, int height, int width, int k
       const long long ih0 = -static_cast<long long>(pad_h) + static_cast<long long>(kh) * dilation_h;
       for (int kw = 0; kw < kernel_w; ++kw) {
         const AxisPlan& cp = cols[static_cast<size_t>(kw)];
-        for (int oh = 0; oh < output_h; ++oh) {
+        for (int oh = oh_begin; oh < oh_end; ++oh) {
           const long long ih = ih0 + static_cast<long long>(oh) * stride_h;
           if (!inside(ih, height)) {
             std::fill(data_col, data_col + ow_n, Dtype(0));
@@ -112,6 +114,14 @@ void im2col_cpu(const Dtype* data_im, int channels, int height, int width, int k
       }
     }
   }
+}
+
+template <typename Dtype>
+void im2col_cpu(const Dtype* data_im, int channels, int height, int width, int kernel_h,
+                int kernel_w, int pad_h, int pad_w, int stride_h, int stride_w, int dilation_h,
+                int dilation_w, Dtype* data_col) {
+  im2col_rows_cpu(data_im, channels, height, width, kernel_h, kernel_w, pad_h, pad_w, stride_h,
+                  stride_w, dilation_h, dilation_w, 0, INT_MAX, data_col);
 }
 
 template <typename Dtype>
@@ -236,6 +246,8 @@ void col2im_nd_cpu(const Dtype* data_col, int num_spatial_axes, const int* im_sh
 #define INSTANTIATE_IM2COL(T)                                                                  \
   template void im2col_cpu<T>(const T*, int, int, int, int, int, int, int, int, int, int, int,  \
                               T*);                                                             \
+  template void im2col_rows_cpu<T>(const T*, int, int, int, int, int, int, int, int, int, int, \
+                                   int, int, int, T*);                                         \
   template void col2im_cpu<T>(const T*, int, int, int, int, int, int, int, int, int, int, int,  \
                               T*);                                                             \
   template void im2col_nd_core_cpu<T>(const T*, bool, int, const int*, const int*, const int*, \

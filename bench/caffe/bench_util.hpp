@@ -1,0 +1,88 @@
+// Pairs each of our cases with OpenCV's dnn module in the same run: every
+// iteration times our pass and the peer's pass back to back, so both see the
+// same machine state. Counters: our time and the peer's (ms), their ratio
+// (ours / peer, below 1 means we are faster), our GFLOP/s and that as a
+// share of the machine's estimated single-core peak.
+#ifndef VYZEL_BENCH_CAFFE_BENCH_UTIL_HPP_
+#define VYZEL_BENCH_CAFFE_BENCH_UTIL_HPP_
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace vyzel {
+namespace bench {
+
+// Single-precision flops per cycle of one core: two fused multiply-add
+// pipes of the widest vector the build targets (AVX-512: 16 lanes, AVX2 with
+// FMA: 8 lanes; SSE: 4 lanes, separate add and multiply).
+inline double FlopsPerCycle() {
+#if defined(__AVX512F__)
+  return 2 * 2 * 16;
+#elif defined(__FMA__) && defined(__AVX2__)
+  return 2 * 2 * 8;
+#elif defined(__AVX__)
+  return 2 * 8;
+#else
+  return 2 * 4;
+#endif
+}
+
+// The nominal clock from /proc/cpuinfo (the first "cpu MHz" line), in GHz;
+// 0 when it cannot be read.
+inline double ClockGHz() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("cpu MHz", 0) == 0) {
+      const size_t colon = line.find(':');
+      if (colon != std::string::npos) return std::stod(line.substr(colon + 1)) / 1000.0;
+    }
+  }
+  return 0;
+}
+
+inline double PeakGflops() {
+  static const double peak = FlopsPerCycle() * ClockGHz();
+  return peak;
+}
+
+// Runs `ours` and `peer` once per iteration; the benchmark's own time is
+// ours (manual time).
+inline void RunPaired(benchmark::State& state, double flops, const std::function<void()>& ours,
+                      const std::function<void()>& peer) {
+  cv::setNumThreads(1);
+  ours();  // warm-up: allocations, first-touch of buffers
+  peer();
+  double ours_total = 0, peer_total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    ours();
+    const auto t1 = std::chrono::steady_clock::now();
+    peer();
+    const auto t2 = std::chrono::steady_clock::now();
+    const double a = std::chrono::duration<double>(t1 - t0).count();
+    const double b = std::chrono::duration<double>(t2 - t1).count();
+    ours_total += a;
+    peer_total += b;
+    state.SetIterationTime(a);
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ours_s = ours_total / n, peer_s = peer_total / n;
+  state.counters["ours_ms"] = ours_s * 1e3;
+  state.counters["peer_ms"] = peer_s * 1e3;
+  state.counters["ratio"] = ours_s / peer_s;
+  state.counters["GFLOPs"] = flops / ours_s * 1e-9;
+  const double peak = PeakGflops();
+  if (peak > 0) state.counters["peak_pct"] = 100.0 * flops / ours_s * 1e-9 / peak;
+}
+
+}  // namespace bench
+}  // namespace vyzel
+
+#endif  // VYZEL_BENCH_CAFFE_BENCH_UTIL_HPP_

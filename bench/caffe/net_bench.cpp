@@ -1,0 +1,211 @@
+// Whole small networks of face models, ours against OpenCV's dnn with the
+// same layers and weights, single thread: a detector-style trunk (convolution,
+// pooling and ReLU layers) at 320x240 and 640x480, and a 112x112
+// landmark-style network ending in InnerProduct layers.
+//
+// Our network runs as the chain of its layers, each created by type string
+// through the registry, set up once and run forward in order, which is what
+// the net's forward pass does. A case whose layer types are not registered
+// in this build is skipped with a message.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <opencv2/dnn.hpp>
+
+#include "bench_util.hpp"
+#include "caffe/layer.hpp"
+#include "caffe/layer_factory.hpp"
+#include "support/conv_reference.hpp"
+#include "support/dnn_peer.hpp"
+
+namespace {
+
+struct Op {
+  enum Kind { kConv, kReLU, kPool, kInnerProduct } kind;
+  int num_output = 0, kernel = 0, stride = 1, pad = 0;
+};
+
+Op Conv(int n, int k, int s, int p) { return {Op::kConv, n, k, s, p}; }
+Op ReLU() { return {Op::kReLU}; }
+Op Pool() { return {Op::kPool, 0, 2, 2, 0}; }
+Op IP(int n) { return {Op::kInnerProduct, n}; }
+
+const std::vector<Op> kDetector = {
+    Conv(16, 3, 2, 1), ReLU(), Pool(),           //
+    Conv(32, 3, 1, 1), ReLU(), Pool(),           //
+    Conv(64, 3, 1, 1), ReLU(), Conv(64, 1, 1, 0), ReLU(), Pool(),  //
+    Conv(128, 3, 1, 1), ReLU(), Conv(2, 1, 1, 0),
+};
+
+const std::vector<Op> kLandmark = {
+    Conv(16, 3, 1, 1), ReLU(), Pool(),   //
+    Conv(32, 3, 1, 1), ReLU(), Pool(),   //
+    Conv(64, 3, 1, 1), ReLU(), Pool(),   //
+    Conv(128, 3, 1, 1), ReLU(), Pool(),  //
+    IP(256), ReLU(), IP(144),
+};
+
+caffe::FillerParameter Gaussian() {
+  caffe::FillerParameter f;
+  f.type_ = "gaussian";
+  f.std_ = 0.1f;
+  f.sparse_ = -1;
+  return f;
+}
+
+caffe::LayerParameter Record(const Op& op, int index) {
+  caffe::LayerParameter p;
+  p.name_ = "l" + std::to_string(index);
+  switch (op.kind) {
+    case Op::kConv: {
+      vyzel::test::ConvSpec spec;
+      spec.num_output = op.num_output;
+      spec.kernel = {op.kernel};
+      spec.stride = {op.stride};
+      spec.pad = {op.pad};
+      p = vyzel::test::ConvRecord("Convolution", spec);
+      p.name_ = "l" + std::to_string(index);
+      break;
+    }
+    case Op::kReLU:
+      p.type_ = "ReLU";
+      break;
+    case Op::kPool:
+      p.type_ = "Pooling";
+      p.pooling_param_.pool_ = 0;  // MAX
+      p.pooling_param_.kernel_size_ = op.kernel;
+      p.pooling_param_.stride_ = op.stride;
+      break;
+    case Op::kInnerProduct:
+      p.type_ = "InnerProduct";
+      p.inner_product_param_.num_output_ = op.num_output;
+      p.inner_product_param_.bias_term_ = true;
+      p.inner_product_param_.axis_ = 1;
+      p.inner_product_param_.weight_filler_ = Gaussian();
+      p.inner_product_param_.bias_filler_ = Gaussian();
+      break;
+  }
+  return p;
+}
+
+cv::dnn::LayerParams PeerParams(const Op& op, const caffe::Layer<float>& layer) {
+  cv::dnn::LayerParams p;
+  switch (op.kind) {
+    case Op::kConv: {
+      const vyzel::test::AxisGeometry g{{op.kernel, op.kernel}, {op.stride, op.stride},
+                                        {op.pad, op.pad}, {1, 1}};
+      p = vyzel::test::DnnConvParams(op.num_output, g, 1, *layer.blobs()[0],
+                                     layer.blobs()[1].get());
+      p.type = "Convolution";
+      break;
+    }
+    case Op::kReLU:
+      p.type = "ReLU";
+      break;
+    case Op::kPool:
+      p.type = "Pooling";
+      p.set("pool", "max");
+      p.set("kernel_size", op.kernel);
+      p.set("stride", op.stride);
+      break;
+    case Op::kInnerProduct:
+      p.type = "InnerProduct";
+      p.set("num_output", op.num_output);
+      p.set("bias_term", true);
+      p.set("axis", 1);
+      p.blobs.push_back(vyzel::test::BlobToMat(*layer.blobs()[0]));
+      p.blobs.push_back(vyzel::test::BlobToMat(*layer.blobs()[1]).reshape(1, 1));
+      break;
+  }
+  return p;
+}
+
+void BM_Net(benchmark::State& state, const std::vector<Op>& ops, int height, int width) {
+  std::vector<std::shared_ptr<caffe::Layer<float>>> layers;
+  std::vector<std::unique_ptr<caffe::Blob<float>>> blobs;
+  blobs.push_back(std::make_unique<caffe::Blob<float>>(1, 3, height, width));
+  vyzel::test::FillRandom(blobs[0].get(), 1);
+  cv::dnn::Net net;
+  net.setInputsNames({"data"});
+  double flops = 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    const caffe::LayerParameter record = Record(ops[i], static_cast<int>(i));
+    auto layer = caffe::LayerRegistry<float>::CreateLayer(record);
+    if (!layer) {
+      state.SkipWithError(("layer type " + record.type_ + " is not registered in this build").c_str());
+      return;
+    }
+    // ReLU runs in place, as face networks wire it.
+    caffe::Blob<float>* bottom = blobs.back().get();
+    caffe::Blob<float>* top = bottom;
+    if (ops[i].kind != Op::kReLU) {
+      blobs.push_back(std::make_unique<caffe::Blob<float>>());
+      top = blobs.back().get();
+    }
+    layer->SetUp({bottom}, {top});
+    for (size_t b = 0; b < layer->blobs().size(); ++b) {
+      vyzel::test::FillRandom(layer->blobs()[b].get(), 10 + static_cast<unsigned>(i * 7 + b),
+                              -0.2f, 0.2f);
+    }
+    if (ops[i].kind == Op::kConv || ops[i].kind == Op::kInnerProduct) {
+      flops += 2.0 * top->count() * (layer->blobs()[0]->count() / layer->blobs()[0]->shape(0));
+    }
+    cv::dnn::LayerParams params = PeerParams(ops[i], *layer);
+    params.name = record.name_;
+    net.addLayerToPrev(record.name_, params.type, params);
+    layers.push_back(layer);
+  }
+  net.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  net.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  const cv::Mat input = vyzel::test::BlobToMat(*blobs[0]);
+  cv::Mat peer_out;
+
+  auto ours = [&] {
+    size_t b = 0;
+    for (size_t i = 0; i < layers.size(); ++i) {
+      caffe::Blob<float>* bottom = blobs[b].get();
+      caffe::Blob<float>* top = bottom;
+      if (ops[i].kind != Op::kReLU) top = blobs[++b].get();
+      layers[i]->Forward({bottom}, {top});
+    }
+  };
+  auto peer = [&] {
+    net.setInput(input, "data");
+    peer_out = net.forward();
+  };
+  // The two engines must compute the same network.
+  ours();
+  peer();
+  const double err = vyzel::test::MaxRelativeError(*blobs.back(), peer_out);
+  if (!(err < 1e-3)) {
+    state.SkipWithError(("outputs differ from the peer's: " + std::to_string(err)).c_str());
+    return;
+  }
+  vyzel::bench::RunPaired(state, flops, ours, peer);
+}
+
+const bool registered = [] {
+  struct Entry {
+    const char* name;
+    const std::vector<Op>* ops;
+    int height, width;
+  } entries[] = {
+      {"Net/detector_320x240", &kDetector, 240, 320},
+      {"Net/detector_640x480", &kDetector, 480, 640},
+      {"Net/landmark_112x112", &kLandmark, 112, 112},
+  };
+  for (const Entry& e : entries) {
+    benchmark::RegisterBenchmark(e.name, BM_Net, *e.ops, e.height, e.width)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(0.3);
+  }
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();

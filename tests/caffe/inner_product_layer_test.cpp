@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "one_layer.hpp"
 #include "support/dnn_peer.hpp"
 #include "support/log_capture.hpp"
@@ -263,7 +266,22 @@ TEST(InnerProductLayer, MatchesTheDnnPeer) {
     const std::vector<cv::Mat> outs = RunDnnLayer("InnerProduct", peer, {BlobToMat(run.bottom)});
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(run.top.shape(), std::vector<int>(outs[0].size.p, outs[0].size.p + outs[0].dims));
-    EXPECT_LE(MaxRelativeError(run.top, outs[0]), 1e-5);
+    // Relative to the magnitude of each sum (the sum of |x w| and |b|), so
+    // that the tolerance does not depend on how much a random sum cancels.
+    const std::vector<float> x = Values(run.bottom);
+    const std::vector<float> ours = Values(run.top);
+    const float* theirs = outs[0].ptr<float>();
+    const int M = run.bottom.count() / K;
+    double worst = 0;
+    for (int m = 0; m < M; ++m) {
+      for (int n = 0; n < N; ++n) {
+        double magnitude = c.bias ? std::fabs(bias[n]) : 0.0;
+        for (int k = 0; k < K; ++k) magnitude += std::fabs(double(x[m * K + k]) * weights[n * K + k]);
+        const double diff = std::fabs(double(ours[m * N + n]) - theirs[m * N + n]);
+        worst = std::max(worst, diff / std::max(1.0, magnitude));
+      }
+    }
+    EXPECT_LE(worst, 1e-6);
   }
 }
 

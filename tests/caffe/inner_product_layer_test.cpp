@@ -207,6 +207,26 @@ TEST(InnerProductLayer, StoredBlobsThatDoNotFitDisableTheLayer) {
   }
 }
 
+TEST(InnerProductLayer, WeightsReplacedAfterSetupAreCheckedOnEveryPass) {
+  LayerParameter p = IpRecord(2, 1, true);
+  p.blobs_ = {Stored({2, 3}, std::vector<float>(6, 1)), Stored({2}, {1, 2})};
+  OneLayer run(p);
+  SetBlob(&run.bottom, {1, 3}, {1, 2, 3});
+  run.SetUp();
+  run.Forward();
+  EXPECT_EQ(Values(run.top), (std::vector<float>{7, 8}));
+  // Another owner's blob of the wrong size in place of the weights.
+  run.layer->blobs()[0] = std::make_shared<Blob<float>>(std::vector<int>{2, 2});
+  SetBlob(&run.bottom, {2, 3}, {1, 2, 3, 4, 5, 6});
+  LogCapture capture;
+  run.Forward();
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"[ERROR]\t(weight_count) == (expected_weights)Stored weights "
+                                     "do not match the inner product parameters."});
+  EXPECT_EQ(run.top.shape(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Values(run.top), (std::vector<float>{7, 8}));
+}
+
 TEST(InnerProductLayer, AxisOutsideTheInputDisablesTheLayer) {
   OneLayer run(IpRecord(2, 4, true));
   SetBlob(&run.bottom, {1, 3, 2, 2}, std::vector<float>(12, 1.f));

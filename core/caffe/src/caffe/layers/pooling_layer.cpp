@@ -180,19 +180,18 @@ void PoolingLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
     LOG(ERROR) << "Pooling geometry exceeds the int range.";
     return this->BlockForward();
   }
-  if (!top[0]->Reshape(bottom[0]->num(), channels_, pooled_height_, pooled_width_)) {
-    return this->BlockForward();
-  }
-  if (top.size() > 1 && !top[1]->ReshapeLike(*top[0])) return this->BlockForward();
+  // The position blobs first: a shape that no blob can hold then leaves
+  // the tops as they were.
+  const std::vector<int> top_shape{bottom[0]->num(), channels_, pooled_height_, pooled_width_};
   const int method = this->layer_param_.pooling_param().pool();
   if (method == PoolingParameter_PoolMethod_MAX && top.size() == 1) {
-    if (!max_index_.Reshape(bottom[0]->num(), channels_, pooled_height_, pooled_width_)) {
-      return this->BlockForward();
-    }
+    if (!max_index_.Reshape(top_shape)) return this->BlockForward();
   }
   if (method == PoolingParameter_PoolMethod_STOCHASTIC) {
-    random_index_.Reshape(bottom[0]->num(), channels_, pooled_height_, pooled_width_);
+    if (!random_index_.Reshape(top_shape)) return this->BlockForward();
   }
+  if (top.size() > 1 && !top[1]->Reshape(top_shape)) return this->BlockForward();
+  if (!top[0]->Reshape(top_shape)) return this->BlockForward();
 }
 
 namespace {

@@ -160,12 +160,13 @@ TEST(InnerProductLayer, BatchSizeMayChangeButFeatureCountMayNot) {
     EXPECT_TRUE(AllEqual(run.top, 12345.f));
   }
   {
-    // More features: the line, and each row read from its first K values.
-    SetBlob(&run.bottom, {1, 4}, {1, 2, 3, 4});
+    // More features: the line, and the pass goes on with the setup's three
+    // features over the first 2 x 3 input values.
+    SetBlob(&run.bottom, {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
     LogCapture capture;
     run.Forward();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{line});
-    EXPECT_EQ(Values(run.top), (std::vector<float>{1.5f, 1.5f}));
+    EXPECT_EQ(Values(run.top), (std::vector<float>{1.5f, 1.5f, 4.5f, 4.5f}));
   }
 }
 

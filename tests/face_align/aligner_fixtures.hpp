@@ -3,6 +3,7 @@
 #define VYZEL_TESTS_FACE_ALIGN_ALIGNER_FIXTURES_HPP_
 
 #include <gtest/gtest.h>
+#include <Eigen/Geometry>
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
@@ -96,6 +97,32 @@ inline ShapeVec Apply(const cv::Mat& m, const ShapeVec& shape) {
     out(n + k, 0) = static_cast<float>(a(1, 0) * x + a(1, 1) * y + a(1, 2));
   }
   return out;
+}
+
+// The least-squares similarity from src onto dst (Umeyama), as a 2 x 3
+// double matrix.
+inline cv::Mat Umeyama(const ShapeVec& src, const ShapeVec& dst) {
+  const int n = src.rows / 2;
+  Eigen::MatrixXd a(2, n), b(2, n);
+  for (int k = 0; k < n; ++k) {
+    a(0, k) = src(k, 0);
+    a(1, k) = src(n + k, 0);
+    b(0, k) = dst(k, 0);
+    b(1, k) = dst(n + k, 0);
+  }
+  const Eigen::MatrixXd t = Eigen::umeyama(a, b, true);
+  cv::Mat_<double> m(2, 3);
+  for (int r = 0; r < 2; ++r) {
+    for (int c = 0; c < 3; ++c) m(r, c) = t(r, c);
+  }
+  return m;
+}
+
+// The inverse of a 2 x 3 affine matrix, in double precision.
+inline cv::Mat Inverse(const cv::Mat& m) {
+  cv::Mat inv;
+  cv::invertAffineTransform(m, inv);
+  return inv;
 }
 
 inline void ExpectShapeNear(const ShapeVec& actual, const ShapeVec& expected, double tolerance) {

@@ -49,13 +49,13 @@ const Case kCases[] = {
 };
 
 void BM_Conv(benchmark::State& state, const Case& c) {
-  vyzel::test::ConvSpec spec;
-  spec.num_output = c.num_output;
-  spec.kernel = {c.kernel};
-  spec.stride = {c.stride};
-  spec.pad = {c.pad};
-  spec.group = c.group;
-  auto layer = caffe::LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord(c.type, spec));
+  vyzel::test::ConvConfig config;
+  config.num_output = c.num_output;
+  config.kernel = {c.kernel};
+  config.stride = {c.stride};
+  config.pad = {c.pad};
+  config.group = c.group;
+  auto layer = caffe::LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord(c.type, config));
   caffe::Blob<float> bottom(1, c.channels, c.height, c.width), top;
   vyzel::test::FillRandom(&bottom, 1);
   layer->SetUp({&bottom}, {&top});

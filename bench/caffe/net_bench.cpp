@@ -61,12 +61,12 @@ caffe::LayerParameter Record(const Op& op, int index) {
   p.name_ = "l" + std::to_string(index);
   switch (op.kind) {
     case Op::kConv: {
-      vyzel::test::ConvSpec spec;
-      spec.num_output = op.num_output;
-      spec.kernel = {op.kernel};
-      spec.stride = {op.stride};
-      spec.pad = {op.pad};
-      p = vyzel::test::ConvRecord("Convolution", spec);
+      vyzel::test::ConvConfig config;
+      config.num_output = op.num_output;
+      config.kernel = {op.kernel};
+      config.stride = {op.stride};
+      config.pad = {op.pad};
+      p = vyzel::test::ConvRecord("Convolution", config);
       p.name_ = "l" + std::to_string(index);
       break;
     }

@@ -18,12 +18,12 @@ namespace {
 
 using vyzel::test::AxisGeometry;
 using vyzel::test::ConvRecord;
-using vyzel::test::ConvSpec;
+using vyzel::test::ConvConfig;
 using vyzel::test::FillRandom;
 using vyzel::test::LogCapture;
 
-std::shared_ptr<Layer<float>> Make(const char* type, const ConvSpec& spec) {
-  return LayerRegistry<float>::CreateLayer(ConvRecord(type, spec));
+std::shared_ptr<Layer<float>> Make(const char* type, const ConvConfig& config) {
+  return LayerRegistry<float>::CreateLayer(ConvRecord(type, config));
 }
 
 // Sets the layer up on `bottom` and gives it random weights and bias.
@@ -55,8 +55,8 @@ struct Conv2dCase {
 
 // The list form for square geometry, the single values otherwise, so both
 // ways of reading the record run.
-ConvSpec SpecFor(const Conv2dCase& c) {
-  ConvSpec s;
+ConvConfig ConfigFor(const Conv2dCase& c) {
+  ConvConfig s;
   s.num_output = c.num_output;
   s.group = c.group;
   if (c.kh == c.kw) s.kernel = {c.kh}; else { s.kernel_h = c.kh; s.kernel_w = c.kw; }
@@ -98,9 +98,9 @@ TEST(ConvolutionLayer, AgreesWithTheDnnPeerAndTheReference) {
                                       << " s" << c.sh << "x" << c.sw << " p" << c.ph << "x"
                                       << c.pw << " d" << c.dilation << " g" << c.group
                                       << " bias" << bias);
-      ConvSpec spec = SpecFor(c);
-      spec.bias = bias;
-      auto layer = Make("Convolution", spec);
+      ConvConfig config = ConfigFor(c);
+      config.bias = bias;
+      auto layer = Make("Convolution", config);
       ASSERT_TRUE(layer);
       Blob<float> bottom(2, c.channels, c.height, c.width), top;
       FillRandom(&bottom, seed++);
@@ -145,14 +145,14 @@ TEST(DeconvolutionLayer, AgreesWithTheDnnPeerAndTheReference) {
                                     << " out" << c.num_output << " k" << c.kernel << " s"
                                     << c.stride << " p" << c.pad << " d" << c.dilation << " g"
                                     << c.group);
-    ConvSpec spec;
-    spec.num_output = c.num_output;
-    spec.kernel = {c.kernel};
-    spec.stride = {c.stride};
-    spec.pad = {c.pad};
-    if (c.dilation != 1) spec.dilation = {c.dilation};
-    spec.group = c.group;
-    auto layer = Make("Deconvolution", spec);
+    ConvConfig config;
+    config.num_output = c.num_output;
+    config.kernel = {c.kernel};
+    config.stride = {c.stride};
+    config.pad = {c.pad};
+    if (c.dilation != 1) config.dilation = {c.dilation};
+    config.group = c.group;
+    auto layer = Make("Deconvolution", config);
     ASSERT_TRUE(layer);
     Blob<float> bottom(2, c.channels, c.height, c.width), top;
     FillRandom(&bottom, seed++);
@@ -182,10 +182,10 @@ TEST(DeconvolutionLayer, AgreesWithTheDnnPeerAndTheReference) {
 
 // Each input value scatters the kernel as stored, not flipped.
 TEST(DeconvolutionLayer, ScattersTheKernelWithoutFlipping) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  spec.bias = false;
-  auto layer = Make("Deconvolution", spec);
+  ConvConfig config;
+  config.kernel = {3};
+  config.bias = false;
+  auto layer = Make("Deconvolution", config);
   Blob<float> bottom(1, 1, 1, 1), top;
   bottom.mutable_cpu_data()[0] = 2.f;
   layer->SetUp({&bottom}, {&top});
@@ -208,13 +208,13 @@ TEST(ConvolutionLayer, OutputExtents) {
       {"Deconvolution", 4, 4, 1, 2, 1, 8}, {"Deconvolution", 3, 3, 0, 1, 2, 7},
   };
   for (const ShapeCase& c : cases) {
-    ConvSpec spec;
-    spec.kernel = {c.kernel};
-    spec.pad = {c.pad};
-    spec.stride = {c.stride};
-    spec.dilation = {c.dilation};
-    spec.num_output = 2;
-    auto layer = Make(c.type, spec);
+    ConvConfig config;
+    config.kernel = {c.kernel};
+    config.pad = {c.pad};
+    config.stride = {c.stride};
+    config.dilation = {c.dilation};
+    config.num_output = 2;
+    auto layer = Make(c.type, config);
     Blob<float> bottom(1, 3, c.input, c.input), top;
     layer->SetUp({&bottom}, {&top});
     EXPECT_EQ(top.shape(), (std::vector<int>{1, 2, c.expected, c.expected}))
@@ -227,10 +227,10 @@ TEST(ConvolutionLayer, OutputExtents) {
 // top's reshape, a zero one leaves an empty top; the pass writes nothing.
 TEST(ConvolutionLayer, WindowLargerThanThePaddedInput) {
   for (int stride : {1, 2}) {
-    ConvSpec spec;
-    spec.kernel = {5};
-    spec.stride = {stride};
-    auto layer = Make("Convolution", spec);
+    ConvConfig config;
+    config.kernel = {5};
+    config.stride = {stride};
+    auto layer = Make("Convolution", config);
     Blob<float> bottom(1, 1, 2, 2), top(1, 1, 1, 1);
     FillRandom(&bottom, 3);
     top.mutable_cpu_data()[0] = 42.f;
@@ -261,11 +261,11 @@ TEST(ConvolutionLayer, WhichFormOfTheKernelIsRead) {
       {{2, 4}, 0, 0, {2, 4}},
   };
   for (const Case& c : cases) {
-    ConvSpec spec;
-    spec.kernel = c.list;
-    spec.kernel_h = c.kernel_h;
-    spec.kernel_w = c.kernel_w;
-    auto layer = Make("Convolution", spec);
+    ConvConfig config;
+    config.kernel = c.list;
+    config.kernel_h = c.kernel_h;
+    config.kernel_w = c.kernel_w;
+    auto layer = Make("Convolution", config);
     Blob<float> bottom(1, 1, 8, 8), top;
     LogCapture capture;
     layer->SetUp({&bottom}, {&top});
@@ -276,9 +276,9 @@ TEST(ConvolutionLayer, WhichFormOfTheKernelIsRead) {
 }
 
 TEST(ConvolutionLayer, EmptyListsGiveStrideOnePadZeroDilationOne) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.kernel = {3};
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(1, 1, 6, 7), top;
   layer->SetUp({&bottom}, {&top});
   auto* conv = static_cast<BaseConvolutionLayer<float>*>(layer.get());
@@ -292,11 +292,11 @@ TEST(ConvolutionLayer, EmptyListsGiveStrideOnePadZeroDilationOne) {
 
 // A zero single stride gives its axis one output position.
 TEST(ConvolutionLayer, ZeroSingleStrideGivesOneOutputRow) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  spec.stride_h = 0;
-  spec.stride_w = 2;
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.kernel = {3};
+  config.stride_h = 0;
+  config.stride_w = 2;
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(1, 2, 7, 7), top;
   FillRandom(&bottom, 8);
   LogCapture capture;
@@ -312,15 +312,15 @@ TEST(ConvolutionLayer, ZeroSingleStrideGivesOneOutputRow) {
 
 // Three spatial axes run the general transforms.
 TEST(ConvolutionLayer, ThreeSpatialAxes) {
-  ConvSpec spec;
-  spec.num_output = 4;
-  spec.kernel = {2, 3, 3};
-  spec.stride = {1, 2, 1};
-  spec.pad = {0, 1, 1};
-  spec.dilation = {1, 1, 2};
-  spec.group = 2;
+  ConvConfig config;
+  config.num_output = 4;
+  config.kernel = {2, 3, 3};
+  config.stride = {1, 2, 1};
+  config.pad = {0, 1, 1};
+  config.dilation = {1, 1, 2};
+  config.group = 2;
   for (const char* type : {"Convolution", "Deconvolution"}) {
-    auto layer = Make(type, spec);
+    auto layer = Make(type, config);
     Blob<float> bottom(std::vector<int>{2, 4, 4, 6, 7}), top;
     FillRandom(&bottom, 21);
     SetUpRandom(layer.get(), &bottom, &top, 22);
@@ -340,9 +340,9 @@ TEST(ConvolutionLayer, ThreeSpatialAxes) {
 
 // One kernel entry serves all three axes.
 TEST(ConvolutionLayer, OneListEntryServesEveryAxis) {
-  ConvSpec spec;
-  spec.kernel = {2};
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.kernel = {2};
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(std::vector<int>{1, 1, 3, 4, 5}), top;
   layer->SetUp({&bottom}, {&top});
   EXPECT_EQ(layer->blobs()[0]->shape(), (std::vector<int>{1, 1, 2, 2, 2}));
@@ -352,17 +352,17 @@ TEST(ConvolutionLayer, OneListEntryServesEveryAxis) {
 // The general transforms give the same top as the two-axis ones.
 TEST(ConvolutionLayer, ForcedGeneralTransformGivesTheSameTop) {
   for (const char* type : {"Convolution", "Deconvolution"}) {
-    ConvSpec spec;
-    spec.num_output = 3;
-    spec.kernel = {3};
-    spec.stride = {2};
-    spec.pad = {1};
+    ConvConfig config;
+    config.num_output = 3;
+    config.kernel = {3};
+    config.stride = {2};
+    config.pad = {1};
     Blob<float> bottom(2, 2, 7, 6), top2d, topnd;
     FillRandom(&bottom, 4);
-    auto plain = Make(type, spec);
+    auto plain = Make(type, config);
     SetUpRandom(plain.get(), &bottom, &top2d, 5);
-    spec.force_nd = true;
-    auto general = Make(type, spec);
+    config.force_nd = true;
+    auto general = Make(type, config);
     SetUpRandom(general.get(), &bottom, &topnd, 5);
     plain->Forward({&bottom}, {&top2d});
     general->Forward({&bottom}, {&topnd});
@@ -374,11 +374,11 @@ TEST(ConvolutionLayer, ForcedGeneralTransformGivesTheSameTop) {
 // channels x pixels; the column buffer is never touched.
 TEST(ConvolutionLayer, PointwiseSkipsTheColumnBuffer) {
   for (const char* type : {"Convolution", "Deconvolution"}) {
-    ConvSpec spec;
-    spec.num_output = 3;
-    spec.kernel = {1};
-    spec.bias = false;
-    auto layer = Make(type, spec);
+    ConvConfig config;
+    config.num_output = 3;
+    config.kernel = {1};
+    config.bias = false;
+    auto layer = Make(type, config);
     Blob<float> bottom(1, 2, 3, 4), top;
     FillRandom(&bottom, 6);
     SetUpRandom(layer.get(), &bottom, &top, 7);
@@ -401,9 +401,9 @@ TEST(ConvolutionLayer, PointwiseSkipsTheColumnBuffer) {
 
 // No spatial axes: a fully connected product over the channel axis.
 TEST(ConvolutionLayer, NoSpatialAxesActsAsFullyConnected) {
-  ConvSpec spec;
-  spec.num_output = 2;
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 2;
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(std::vector<int>{3, 4}), top;
   FillRandom(&bottom, 11);
   LogCapture capture;
@@ -424,12 +424,12 @@ TEST(ConvolutionLayer, NoSpatialAxesActsAsFullyConnected) {
 
 // Group 2 with 4 inputs and 6 outputs: outputs 0-2 see inputs 0-1 only.
 TEST(ConvolutionLayer, GroupsSeeOnlyTheirOwnChannels) {
-  ConvSpec spec;
-  spec.num_output = 6;
-  spec.kernel = {3};
-  spec.pad = {1};
-  spec.group = 2;
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 6;
+  config.kernel = {3};
+  config.pad = {1};
+  config.group = 2;
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(1, 4, 5, 5), top, top2;
   FillRandom(&bottom, 13);
   SetUpRandom(layer.get(), &bottom, &top, 14);
@@ -446,10 +446,10 @@ TEST(ConvolutionLayer, GroupsSeeOnlyTheirOwnChannels) {
 }
 
 TEST(ConvolutionLayer, EachBottomGivesItsTopThroughTheSameWeights) {
-  ConvSpec spec;
-  spec.num_output = 3;
-  spec.kernel = {3};
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 3;
+  config.kernel = {3};
+  auto layer = Make("Convolution", config);
   Blob<float> a(2, 2, 6, 6), b(2, 2, 6, 6), ta, tb, single;
   FillRandom(&a, 30);
   FillRandom(&b, 31);
@@ -474,10 +474,10 @@ TEST(ConvolutionLayer, EachBottomGivesItsTopThroughTheSameWeights) {
 }
 
 TEST(ConvolutionLayer, WithoutBiasThereIsOneBlobAndNoOnesRow) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  spec.bias = false;
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.kernel = {3};
+  config.bias = false;
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(1, 1, 5, 5), top;
   layer->SetUp({&bottom}, {&top});
   EXPECT_EQ(layer->blobs().size(), 1u);
@@ -494,10 +494,10 @@ BlobProto StoredBlob(const std::vector<int>& shape, float value) {
 }
 
 TEST(ConvolutionLayer, StoredWeightsAreKept) {
-  ConvSpec spec;
-  spec.num_output = 2;
-  spec.kernel = {3};
-  LayerParameter record = ConvRecord("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 2;
+  config.kernel = {3};
+  LayerParameter record = ConvRecord("Convolution", config);
   record.convolution_param_.weight_filler_.type_ = "no such filler";  // must not run
   record.blobs_ = {StoredBlob({2, 1, 3, 3}, 0.5f), StoredBlob({2}, 1.f)};
   auto layer = LayerRegistry<float>::CreateLayer(record);
@@ -532,10 +532,10 @@ TEST(ConvolutionLayer, StoredWeightsOfTheWrongNumberOrShapeDisableTheLayer) {
        {}},
   };
   for (const Case& c : cases) {
-    ConvSpec spec;
-    spec.num_output = 2;
-    spec.kernel = {3};
-    LayerParameter record = ConvRecord("Convolution", spec);
+    ConvConfig config;
+    config.num_output = 2;
+    config.kernel = {3};
+    LayerParameter record = ConvRecord("Convolution", config);
     record.blobs_ = c.blobs;
     auto layer = LayerRegistry<float>::CreateLayer(record);
     Blob<float> bottom(1, 1, 5, 5), top(1, 1, 1, 1);
@@ -557,52 +557,52 @@ TEST(ConvolutionLayer, SetupChecksWriteTheirLinesAndDisableTheLayer) {
   struct Case {
     const char* name;
     std::vector<int> bottom_shape;
-    void (*edit)(ConvSpec*);
+    void (*edit)(ConvConfig*);
     std::string line;
   } cases[] = {
-      {"single kernel on one axis", {1, 2, 5}, [](ConvSpec* s) { s->kernel.clear(); s->kernel_h = 3; },
+      {"single kernel on one axis", {1, 2, 5}, [](ConvConfig* s) { s->kernel.clear(); s->kernel_h = 3; },
        "[ERROR]\t(num_spatial_axes_) == (2)kernel_h & kernel_w can only be used for 2D convolution."},
-      {"two kernel entries, three axes", {1, 2, 5, 5, 5}, [](ConvSpec* s) { s->kernel = {3, 3}; },
+      {"two kernel entries, three axes", {1, 2, 5, 5, 5}, [](ConvConfig* s) { s->kernel = {3, 3}; },
        "[ERROR]\tnum_kernel_dims == 1 || num_kernel_dims == num_spatial_axes_kernel_size must be "
        "specified once, or once per spatial dimension (kernel_size specified 2 times; 3 spatial dims)."},
-      {"zero kernel", {1, 2, 5, 5}, [](ConvSpec* s) { s->kernel = {3, 0}; },
+      {"zero kernel", {1, 2, 5, 5}, [](ConvConfig* s) { s->kernel = {3, 0}; },
        "[ERROR]\t(kernel_shape_data[i]) > (0)Filter dimensions must be nonzero."},
-      {"single stride on three axes", {1, 2, 5, 5, 5}, [](ConvSpec* s) { s->stride_w = 2; },
+      {"single stride on three axes", {1, 2, 5, 5, 5}, [](ConvConfig* s) { s->stride_w = 2; },
        "[ERROR]\t(num_spatial_axes_) == (2)stride_h & stride_w can only be used for 2D convolution."},
-      {"three strides, two axes", {1, 2, 5, 5}, [](ConvSpec* s) { s->stride = {1, 1, 1}; },
+      {"three strides, two axes", {1, 2, 5, 5}, [](ConvConfig* s) { s->stride = {1, 1, 1}; },
        "[ERROR]\tnum_stride_dims == 0 || num_stride_dims == 1 || num_stride_dims == "
        "num_spatial_axes_stride must be specified once, or once per spatial dimension (stride "
        "specified 3 times; 2 spatial dims)."},
-      {"zero listed stride", {1, 2, 5, 5}, [](ConvSpec* s) { s->stride = {0, 1}; },
+      {"zero listed stride", {1, 2, 5, 5}, [](ConvConfig* s) { s->stride = {0, 1}; },
        "[ERROR]\t(stride_data[i]) > (0)Stride dimensions must be nonzero."},
-      {"single pad on one axis", {1, 2, 5}, [](ConvSpec* s) { s->pad_h = 1; },
+      {"single pad on one axis", {1, 2, 5}, [](ConvConfig* s) { s->pad_h = 1; },
        "[ERROR]\t(num_spatial_axes_) == (2)pad_h & pad_w can only be used for 2D convolution."},
-      {"three pads, two axes", {1, 2, 5, 5}, [](ConvSpec* s) { s->pad = {1, 1, 1}; },
+      {"three pads, two axes", {1, 2, 5, 5}, [](ConvConfig* s) { s->pad = {1, 1, 1}; },
        "[ERROR]\tnum_pad_dims == 0 || num_pad_dims == 1 || num_pad_dims == num_spatial_axes_pad "
        "must be specified once, or once per spatial dimension (pad specified 3 times; 2 spatial dims)."},
-      {"three dilations, two axes", {1, 2, 5, 5}, [](ConvSpec* s) { s->dilation = {1, 1, 1}; },
+      {"three dilations, two axes", {1, 2, 5, 5}, [](ConvConfig* s) { s->dilation = {1, 1, 1}; },
        "[ERROR]\tnum_dilation_dims == 0 || num_dilation_dims == 1 || num_dilation_dims == "
        "num_spatial_axes_dilation must be specified once, or once per spatial dimension (dilation "
        "specified 3 times; 2 spatial dims)."},
-      {"zero outputs", {1, 2, 5, 5}, [](ConvSpec* s) { s->num_output = 0; },
+      {"zero outputs", {1, 2, 5, 5}, [](ConvConfig* s) { s->num_output = 0; },
        "[ERROR]\t(num_output_) > (0)"},
-      {"group not dividing channels", {1, 2, 5, 5}, [](ConvSpec* s) { s->group = 3; s->num_output = 3; },
+      {"group not dividing channels", {1, 2, 5, 5}, [](ConvConfig* s) { s->group = 3; s->num_output = 3; },
        "[ERROR]\t(channels_ % group_) == (0)"},
-      {"group not dividing outputs", {1, 2, 5, 5}, [](ConvSpec* s) { s->group = 2; s->num_output = 3; },
+      {"group not dividing outputs", {1, 2, 5, 5}, [](ConvConfig* s) { s->group = 2; s->num_output = 3; },
        "[ERROR]\t(num_output_ % group_) == (0)Number of output should be multiples of group."},
-      {"group zero", {1, 2, 5, 5}, [](ConvSpec* s) { s->group = 0; },
+      {"group zero", {1, 2, 5, 5}, [](ConvConfig* s) { s->group = 0; },
        "[ERROR]\t(num_output_ % group_) == (0)Number of output should be multiples of group."},
-      {"axis outside the bottom", {1, 2, 5, 5}, [](ConvSpec* s) { s->axis = 4; },
+      {"axis outside the bottom", {1, 2, 5, 5}, [](ConvConfig* s) { s->axis = 4; },
        "[ERROR]\t(axis_index) < (num_axes())axis 4 out of range for 4-D Blob with shape 1 2 5 5 (50)"},
   };
   for (const Case& c : cases) {
     for (const char* type : {"Convolution", "Deconvolution"}) {
       SCOPED_TRACE(std::string(c.name) + " " + type);
-      ConvSpec spec;
-      spec.num_output = 2;
-      spec.kernel = {3};
-      c.edit(&spec);
-      auto layer = Make(type, spec);
+      ConvConfig config;
+      config.num_output = 2;
+      config.kernel = {3};
+      c.edit(&config);
+      auto layer = Make(type, config);
       Blob<float> bottom(c.bottom_shape), top(1, 1, 1, 1);
       FillRandom(&bottom, 1);
       top.mutable_cpu_data()[0] = 42.f;
@@ -620,11 +620,11 @@ TEST(ConvolutionLayer, SetupChecksWriteTheirLinesAndDisableTheLayer) {
 }
 
 TEST(ConvolutionLayer, GroupZeroWritesBothGroupLines) {
-  ConvSpec spec;
-  spec.num_output = 2;
-  spec.kernel = {3};
-  spec.group = 0;
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 2;
+  config.kernel = {3};
+  config.group = 0;
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(1, 2, 5, 5), top;
   LogCapture capture;
   layer->SetUp({&bottom}, {&top});
@@ -638,11 +638,11 @@ TEST(ConvolutionLayer, GroupZeroWritesBothGroupLines) {
 // The spatial extents may change between passes; the axis count and the
 // channel extent may not.
 TEST(ConvolutionLayer, ReshapesPerPassAndRefusesOtherChannels) {
-  ConvSpec spec;
-  spec.num_output = 2;
-  spec.kernel = {3};
-  spec.pad = {1};
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 2;
+  config.kernel = {3};
+  config.pad = {1};
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(1, 3, 4, 4), top;
   FillRandom(&bottom, 40);
   SetUpRandom(layer.get(), &bottom, &top, 41);
@@ -685,10 +685,10 @@ TEST(ConvolutionLayer, ReshapesPerPassAndRefusesOtherChannels) {
 
 // Weights replaced after setup by a blob of another size are not read.
 TEST(ConvolutionLayer, ReplacedWeightsOfAnotherSizeAreNotRead) {
-  ConvSpec spec;
-  spec.num_output = 4;
-  spec.kernel = {3};
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 4;
+  config.kernel = {3};
+  auto layer = Make("Convolution", config);
   Blob<float> bottom(1, 2, 5, 5), top;
   FillRandom(&bottom, 50);
   layer->SetUp({&bottom}, {&top});
@@ -699,10 +699,10 @@ TEST(ConvolutionLayer, ReplacedWeightsOfAnotherSizeAreNotRead) {
 }
 
 TEST(ConvolutionLayer, RefusesToRunInPlace) {
-  ConvSpec spec;
-  spec.num_output = 1;
-  spec.kernel = {3};
-  auto layer = Make("Convolution", spec);
+  ConvConfig config;
+  config.num_output = 1;
+  config.kernel = {3};
+  auto layer = Make("Convolution", config);
   Blob<float> blob(1, 4, 5, 5);
   FillRandom(&blob, 60);
   const std::vector<float> kept(blob.cpu_data(), blob.cpu_data() + blob.count());
@@ -717,27 +717,27 @@ TEST(ConvolutionLayer, RefusesToRunInPlace) {
 
 TEST(ConvolutionLayer, RegistryCreatesBothTypes) {
   for (const char* type : {"Convolution", "Deconvolution"}) {
-    ConvSpec spec;
-    spec.kernel = {1};
-    auto layer = Make(type, spec);
+    ConvConfig config;
+    config.kernel = {1};
+    auto layer = Make(type, config);
     ASSERT_TRUE(layer) << type;
     EXPECT_STREQ(layer->type(), type);
     EXPECT_EQ(layer->MinBottomBlobs(), 1);
     EXPECT_EQ(layer->MinTopBlobs(), 1);
     EXPECT_TRUE(layer->EqualNumBottomTopBlobs());
   }
-  ConvSpec spec;
-  spec.kernel = {1};
-  EXPECT_STREQ(GetConvolutionLayer(ConvRecord("Convolution", spec))->type(), "Convolution");
-  EXPECT_STREQ(Creator_DeconvolutionLayer(ConvRecord("Deconvolution", spec))->type(),
+  ConvConfig config;
+  config.kernel = {1};
+  EXPECT_STREQ(GetConvolutionLayer(ConvRecord("Convolution", config))->type(), "Convolution");
+  EXPECT_STREQ(Creator_DeconvolutionLayer(ConvRecord("Deconvolution", config))->type(),
                "Deconvolution");
 }
 
 // Without a filler the new blobs stay zero, so the top is the bias alone.
 TEST(ConvolutionLayer, UnknownFillerLeavesZeroWeights) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  LayerParameter record = ConvRecord("Convolution", spec);
+  ConvConfig config;
+  config.kernel = {3};
+  LayerParameter record = ConvRecord("Convolution", config);
   record.convolution_param_.weight_filler_.type_ = "";
   record.convolution_param_.bias_filler_.type_ = "constant";
   record.convolution_param_.bias_filler_.value_ = 2.5f;
@@ -767,13 +767,13 @@ TEST(ConvolutionLayer, LargeSamplesGoBandByBand) {
     int channels, size, num_output, kernel, stride, pad, group;
   } cases[] = {{16, 64, 4, 3, 1, 1, 2}, {9, 100, 3, 5, 2, 2, 1}};
   for (const Case& c : cases) {
-    vyzel::test::ConvSpec spec;
-    spec.num_output = c.num_output;
-    spec.kernel = {c.kernel};
-    spec.stride = {c.stride};
-    spec.pad = {c.pad};
-    spec.group = c.group;
-    auto layer = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", spec));
+    vyzel::test::ConvConfig config;
+    config.num_output = c.num_output;
+    config.kernel = {c.kernel};
+    config.stride = {c.stride};
+    config.pad = {c.pad};
+    config.group = c.group;
+    auto layer = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", config));
     Blob<float> bottom(1, c.channels, c.size, c.size + 3), top;
     vyzel::test::FillRandom(&bottom, 80);
     layer->SetUp({&bottom}, {&top});

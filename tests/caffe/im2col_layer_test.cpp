@@ -17,20 +17,20 @@ namespace caffe {
 namespace {
 
 using vyzel::test::ConvRecord;
-using vyzel::test::ConvSpec;
+using vyzel::test::ConvConfig;
 using vyzel::test::FillRandom;
 using vyzel::test::LogCapture;
 
-std::shared_ptr<Layer<float>> MakeIm2col(const ConvSpec& spec) {
-  return LayerRegistry<float>::CreateLayer(ConvRecord("Im2col", spec));
+std::shared_ptr<Layer<float>> MakeIm2col(const ConvConfig& config) {
+  return LayerRegistry<float>::CreateLayer(ConvRecord("Im2col", config));
 }
 
 // The column buffer that a Convolution layer of the same geometry builds
 // for its first sample.
-std::vector<float> ConvolutionColumns(const ConvSpec& geometry, Blob<float>* bottom) {
-  ConvSpec spec = geometry;
-  spec.num_output = 1;
-  auto conv = LayerRegistry<float>::CreateLayer(ConvRecord("Convolution", spec));
+std::vector<float> ConvolutionColumns(const ConvConfig& geometry, Blob<float>* bottom) {
+  ConvConfig config = geometry;
+  config.num_output = 1;
+  auto conv = LayerRegistry<float>::CreateLayer(ConvRecord("Convolution", config));
   Blob<float> top;
   conv->SetUp({bottom}, {&top});
   conv->Forward({bottom}, {&top});
@@ -44,13 +44,13 @@ TEST(Im2colLayer, TopIsTheConvolutionColumnBuffer) {
     std::vector<int> top_shape;
   } cases[] = {{0, {1, 27, 3, 3}}, {1, {1, 27, 5, 5}}};
   for (const Case& c : cases) {
-    ConvSpec spec;
-    spec.kernel = {3};
-    spec.pad = {c.pad};
-    auto layer = MakeIm2col(spec);
+    ConvConfig config;
+    config.kernel = {3};
+    config.pad = {c.pad};
+    auto layer = MakeIm2col(config);
     Blob<float> bottom(1, 3, 5, 5), top;
     FillRandom(&bottom, 1);
-    const std::vector<float> expected = ConvolutionColumns(spec, &bottom);
+    const std::vector<float> expected = ConvolutionColumns(config, &bottom);
     LogCapture capture;
     layer->SetUp({&bottom}, {&top});
     layer->Forward({&bottom}, {&top});
@@ -61,10 +61,10 @@ TEST(Im2colLayer, TopIsTheConvolutionColumnBuffer) {
 }
 
 TEST(Im2colLayer, EachSampleIsTransformedOnItsOwn) {
-  ConvSpec spec;
-  spec.kernel = {2};
-  spec.stride = {2};
-  auto layer = MakeIm2col(spec);
+  ConvConfig config;
+  config.kernel = {2};
+  config.stride = {2};
+  auto layer = MakeIm2col(config);
   Blob<float> bottom(2, 1, 4, 4), top;
   for (int i = 0; i < 32; ++i) bottom.mutable_cpu_data()[i] = float(i);
   layer->SetUp({&bottom}, {&top});
@@ -77,18 +77,18 @@ TEST(Im2colLayer, EachSampleIsTransformedOnItsOwn) {
 }
 
 TEST(Im2colLayer, ForcedGeneralTransformGivesTheSameTop) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  spec.stride = {2};
-  spec.pad = {1};
-  spec.dilation = {2};
+  ConvConfig config;
+  config.kernel = {3};
+  config.stride = {2};
+  config.pad = {1};
+  config.dilation = {2};
   Blob<float> bottom(2, 3, 9, 8), plain_top, general_top;
   FillRandom(&bottom, 2);
-  auto plain = MakeIm2col(spec);
+  auto plain = MakeIm2col(config);
   plain->SetUp({&bottom}, {&plain_top});
   plain->Forward({&bottom}, {&plain_top});
-  spec.force_nd = true;
-  auto general = MakeIm2col(spec);
+  config.force_nd = true;
+  auto general = MakeIm2col(config);
   general->SetUp({&bottom}, {&general_top});
   general->Forward({&bottom}, {&general_top});
   ASSERT_EQ(general_top.shape(), plain_top.shape());
@@ -98,11 +98,11 @@ TEST(Im2colLayer, ForcedGeneralTransformGivesTheSameTop) {
 
 // One spatial axis and three: the general transform.
 TEST(Im2colLayer, OtherAxisCounts) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  spec.pad = {1};
+  ConvConfig config;
+  config.kernel = {3};
+  config.pad = {1};
   {
-    auto layer = MakeIm2col(spec);
+    auto layer = MakeIm2col(config);
     Blob<float> bottom(std::vector<int>{2, 2, 5}), top;
     for (int i = 0; i < 20; ++i) bottom.mutable_cpu_data()[i] = float(i + 1);
     layer->SetUp({&bottom}, {&top});
@@ -113,9 +113,9 @@ TEST(Im2colLayer, OtherAxisCounts) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(top.cpu_data()[i], row0[i]);
   }
   {
-    spec.kernel = {2, 2, 3};
-    spec.pad = {0};
-    auto layer = MakeIm2col(spec);
+    config.kernel = {2, 2, 3};
+    config.pad = {0};
+    auto layer = MakeIm2col(config);
     Blob<float> bottom(std::vector<int>{1, 2, 3, 4, 5}), top;
     FillRandom(&bottom, 3);
     layer->SetUp({&bottom}, {&top});
@@ -146,10 +146,10 @@ TEST(Im2colLayer, SetupChecksWriteTheirLinesAndDisableTheLayer) {
        "[ERROR]\t(num_spatial_axes_) == (2)stride_h & stride_w can only be used for 2D convolution."},
   };
   for (const Case& c : cases) {
-    ConvSpec spec;
-    spec.kernel = c.kernel;
-    spec.stride_w = c.stride_w;
-    auto layer = MakeIm2col(spec);
+    ConvConfig config;
+    config.kernel = c.kernel;
+    config.stride_w = c.stride_w;
+    auto layer = MakeIm2col(config);
     Blob<float> bottom(c.bottom_shape), top(1, 1, 1, 1);
     top.mutable_cpu_data()[0] = 42.f;
     LogCapture capture;
@@ -183,12 +183,12 @@ TEST(Im2colLayer, CountMessageEndings) {
        "specified 3 times; 2 spatial dims)."},
   };
   for (const Case& c : cases) {
-    ConvSpec spec;
-    spec.kernel = {3};
-    spec.stride = c.stride;
-    spec.pad = c.pad;
-    spec.dilation = c.dilation;
-    auto layer = MakeIm2col(spec);
+    ConvConfig config;
+    config.kernel = {3};
+    config.stride = c.stride;
+    config.pad = c.pad;
+    config.dilation = c.dilation;
+    auto layer = MakeIm2col(config);
     Blob<float> bottom(1, 1, 5, 5), top;
     LogCapture capture;
     layer->SetUp({&bottom}, {&top});
@@ -198,9 +198,9 @@ TEST(Im2colLayer, CountMessageEndings) {
 
 // Bottoms that no longer fit the geometry leave the top untouched.
 TEST(Im2colLayer, UnfitBottomsLeaveTheTopUntouched) {
-  ConvSpec spec;
-  spec.kernel = {3};
-  auto layer = MakeIm2col(spec);
+  ConvConfig config;
+  config.kernel = {3};
+  auto layer = MakeIm2col(config);
   Blob<float> bottom(1, 1, 5, 5), top;
   FillRandom(&bottom, 5);
   layer->SetUp({&bottom}, {&top});
@@ -222,9 +222,9 @@ TEST(Im2colLayer, UnfitBottomsLeaveTheTopUntouched) {
 }
 
 TEST(Im2colLayer, RegistryEntry) {
-  ConvSpec spec;
-  spec.kernel = {1};
-  auto layer = MakeIm2col(spec);
+  ConvConfig config;
+  config.kernel = {1};
+  auto layer = MakeIm2col(config);
   ASSERT_TRUE(layer);
   EXPECT_STREQ(layer->type(), "Im2col");
   EXPECT_EQ(layer->ExactNumBottomBlobs(), 1);

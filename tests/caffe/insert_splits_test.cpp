@@ -173,7 +173,8 @@ TEST(InsertSplits, UnknownBottomCountsAsFedByTheFirstTopOfTheFirstLayer) {
             (std::vector<std::string>{
                 "[FATAL]\tUnknown bottom blob 'ghost' (layer 'lost', bottom index 1)"}));
   // "a" now has two consumers: "reader" and the unknown bottom.
-  ASSERT_EQ(LayerNames(out), (std::vector<std::string>{"first", "a_first_0_split", "reader", "lost"}));
+  ASSERT_EQ(LayerNames(out),
+            (std::vector<std::string>{"first", "a_first_0_split", "reader", "lost"}));
   EXPECT_EQ(out.layer(2).bottom(0), "a_first_0_split_0");
   EXPECT_EQ(out.layer(3).bottom_, (std::vector<std::string>{"r", "ghost_first_0_split_1"}));
 }

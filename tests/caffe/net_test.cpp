@@ -102,6 +102,21 @@ class AutoLayer : public Layer<float> {
                     const std::vector<Blob<float>*>&) override {}
 };
 
+// Passes its input through; an input of more than two values is a fault
+// it cannot go past.
+class FragileLayer : public DoubleLayer {
+ public:
+  using DoubleLayer::DoubleLayer;
+  void Reshape(const std::vector<Blob<float>*>& bottom,
+               const std::vector<Blob<float>*>& top) override {
+    if (bottom[0]->count() > 2) this->DisableLayer();
+    DoubleLayer::Reshape(bottom, top);
+  }
+};
+
+std::shared_ptr<Layer<float>> CreateFragile(const LayerParameter& p) {
+  return std::make_shared<FragileLayer>(p);
+}
 std::shared_ptr<Layer<float>> CreateDouble(const LayerParameter& p) {
   return std::make_shared<DoubleLayer>(p);
 }
@@ -146,6 +161,7 @@ class NetTest : public ::testing::Test {
   ScopedLayerType double_type_{"TestDouble", &CreateDouble};
   ScopedLayerType weighted_type_{"TestWeighted", &CreateWeighted};
   ScopedLayerType auto_type_{"TestAuto", &CreateAuto};
+  ScopedLayerType fragile_type_{"TestFragile", &CreateFragile};
 };
 
 TEST_F(NetTest, ConstructionWritesItsLinesInOrder) {
@@ -260,8 +276,7 @@ TEST_F(NetTest, TopNamedLikeItsBottomComputesInPlace) {
   LogCapture capture;
   Net<float> net(p);
   const std::vector<std::string> lines = capture.lines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO]\ttwice -> data (in-place)"),
-            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "[INFO]\ttwice -> data (in-place)"), lines.end());
   ASSERT_EQ(net.blobs().size(), 1u);
   EXPECT_EQ(net.top_vecs()[1][0], net.bottom_vecs()[1][0]);
   FillInput(&net);
@@ -274,7 +289,8 @@ TEST_F(NetTest, TopNamedLikeItsBottomComputesInPlace) {
 TEST_F(NetTest, OutputsComeInByteOrderOfTheirNames) {
   NetParameter p;
   p.layer_.push_back(MakeInput("input", {"data"}, {1}));
-  p.layer_.push_back(MakeLayer("split", "Split", {"data"}, {"prob", "bbox", "\xC3\xA9t\xC3\xA9", "Zeta"}));
+  p.layer_.push_back(
+      MakeLayer("split", "Split", {"data"}, {"prob", "bbox", "\xC3\xA9t\xC3\xA9", "Zeta"}));
   Net<float> net(p);
   // Upper case before lower case, bytes above 0x7f last.
   EXPECT_EQ(BlobNames(net.output_blobs(), net),
@@ -379,7 +395,8 @@ TEST_F(NetTest, IncludeAndExcludeRulesFilterLayers) {
   Net<float>::FilterNet(p, &filtered);
   std::vector<std::string> kept;
   for (const LayerParameter& l : filtered.layer_) kept.push_back(l.name());
-  EXPECT_EQ(kept, (std::vector<std::string>{"input", "fan", "exclude_max0", "include_met", "both"}));
+  EXPECT_EQ(kept,
+            (std::vector<std::string>{"input", "fan", "exclude_max0", "include_met", "both"}));
   EXPECT_EQ(capture.lines(),
             (std::vector<std::string>{
                 "[INFO]\tThe NetState level (1) is above the max_level (0) specified by a rule in "
@@ -469,6 +486,28 @@ TEST_F(NetTest, LayerWithWrongBlobCountMakesTheNetUnusable) {
   EXPECT_FALSE(net.is_usable());
   net.Forward();
   EXPECT_TRUE(ForwardLog().empty());
+}
+
+TEST_F(NetTest, LayerThatFailsDuringAPassStopsIt) {
+  NetParameter p = TwoLayerRecord();
+  p.layer_[1].type_ = "TestFragile";
+  p.layer_.push_back(MakeLayer("after", "TestDouble", {"out"}, {"final"}));
+  Net<float> net(p);
+  ASSERT_TRUE(net.is_usable());
+  FillInput(&net);
+  net.Forward();
+  EXPECT_EQ(ForwardLog(), (std::vector<std::string>{"scale", "after"}));
+  ForwardLog().clear();
+  net.input_blobs()[0]->Reshape(std::vector<int>{1, 3});
+  LogCapture capture;
+  float loss = -1.f;
+  net.Forward(&loss);
+  EXPECT_EQ(
+      capture.lines(),
+      (std::vector<std::string>{"[ERROR]\tLayer 'scale' cannot run; the forward pass stops."}));
+  EXPECT_TRUE(ForwardLog().empty());
+  EXPECT_EQ(loss, 0.f);
+  EXPECT_FALSE(net.is_usable());
 }
 
 TEST_F(NetTest, ForwardFromToRunsOnlyLayersInsideTheNet) {
@@ -589,7 +628,6 @@ TEST_F(NetTest, RepeatedLayerNameCopiesIntoTheFirstAndLooksUpTheLast) {
 TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
   NetParameter p = TwoLayerRecord();
   p.layer_.push_back(MakeLayer("ip", "TestWeighted", {"out"}, {"y"}));
-  Net<float> net(p);
   auto weights_of = [](std::vector<BlobProto> blobs, const std::string& name = "ip") {
     NetParameter w;
     LayerParameter l = MakeLayer(name, "", {}, {});
@@ -598,7 +636,7 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
     return w;
   };
   const std::vector<float> ones(6, 1.f);
-  auto values = [&net] {
+  auto values = [](const Net<float>& net) {
     const Blob<float>& b = *net.layers()[2]->blobs()[0];
     return std::vector<float>(b.cpu_data(), b.cpu_data() + b.count());
   };
@@ -607,6 +645,7 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
     NetParameter weights;
     std::vector<std::string> lines;
     std::vector<float> after;
+    bool usable = true;
   };
   const std::string fatal =
       "[FATAL]\tCannot copy param 0 weights from layer 'ip'; shape mismatch.  Source param "
@@ -615,10 +654,12 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
       "; target param shape is 2 3 (6). To learn this layer's parameters from scratch rather "
       "than copying from a saved net, rename the layer.";
   const Case cases[] = {
-      {"no layer of that name", weights_of({MakeBlobProto({2, 3}, std::vector<float>(6, 9.f))}, "other"),
+      {"no layer of that name",
+       weights_of({MakeBlobProto({2, 3}, std::vector<float>(6, 9.f))}, "other"),
        {"[INFO]\tIgnoring source layer other"},
        ones},
-      {"matching blob", weights_of({MakeBlobProto({2, 3}, {1, 2, 3, 4, 5, 6})}),
+      {"matching blob",
+       weights_of({MakeBlobProto({2, 3}, {1, 2, 3, 4, 5, 6})}),
        {"[INFO]\tCopying source layer ip"},
        {1, 2, 3, 4, 5, 6}},
       {"extra stored blob: the common one is copied",
@@ -627,23 +668,30 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
         "[ERROR]\t(target_blobs.size()) == (source_layer.blobs_.size())Incompatible number of "
         "blobs for layer ip"},
        std::vector<float>(6, 4.f)},
-      {"other shape, same count: loaded as is", weights_of({MakeBlobProto({3, 2}, {6, 5, 4, 3, 2, 1})}),
+      {"other shape, same count: loaded as is",
+       weights_of({MakeBlobProto({3, 2}, {6, 5, 4, 3, 2, 1})}),
        {"[INFO]\tCopying source layer ip", fatal + "3 2 (6)" + fatal_tail,
         "[ERROR]\tShapeEquals(proto)shape mismatch (reshape not set)"},
        {6, 5, 4, 3, 2, 1}},
-      {"other count: nothing copied", weights_of({MakeBlobProto({4}, {7, 7, 7, 7})}),
+      {"other count: nothing copied",
+       weights_of({MakeBlobProto({4}, {7, 7, 7, 7})}),
        {"[INFO]\tCopying source layer ip", fatal + "4 (4)" + fatal_tail,
         "[ERROR]\tShapeEquals(proto)shape mismatch (reshape not set)",
-        "[ERROR]\t(count_) == (proto.data_.size())"},
-       ones},
+        "[ERROR]\t(count_) == (proto.data_.size())",
+        "[ERROR]\tCannot load param 0 weights of layer 'ip'; the net is not usable."},
+       ones,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Net<float> net(p);
     caffe_set(6, 1.f, net.layers()[2]->blobs()[0]->mutable_cpu_data());
     LogCapture capture;
     net.CopyTrainedLayersFrom(c.weights);
     EXPECT_EQ(capture.lines(), c.lines);
-    EXPECT_EQ(values(), c.after);
+    EXPECT_EQ(values(net), c.after);
+    // Weights that could not be loaded leave a net that must not be run.
+    EXPECT_EQ(net.is_usable(), c.usable);
   }
 }
 
@@ -854,7 +902,7 @@ TEST_F(NetTest, ForwardWithBlobsCopiesThemIntoTheInputs) {
   ForwardLog().clear();
   net.Forward({&given, &given});
   EXPECT_EQ(capture.lines(),
-            (std::vector<std::string>{"[ERROR]\t(bottom.size()) <= (net_input_blobs_.size())More "
+            (std::vector<std::string>{"[ERROR]\t(bottom.size()) <= (input_blobs_.size())More "
                                       "blobs given than the net has inputs."}));
   EXPECT_TRUE(ForwardLog().empty());
 }

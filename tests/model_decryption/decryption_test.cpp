@@ -35,12 +35,14 @@ Bytes SealWith(const wbaesdecryption::WaesCipher& cipher, const Bytes& plain) {
   return sealed;
 }
 
+#define REQUIRE_BUILTIN_ENCRYPTER()                                                  \
+  if (!encrypter_) GTEST_SKIP() << "built with a ready decrypt container: no encrypt tables"
+
 class DecryptionTest : public testing::Test {
  protected:
   void SetUp() override {
     wbaesdecryption::waesInstallCipher(nullptr);
     encrypter_ = BuiltinEncrypter();
-    if (!encrypter_) GTEST_SKIP() << "built with a ready decrypt container: no encrypt tables";
   }
   void TearDown() override { wbaesdecryption::waesInstallCipher(nullptr); }
 
@@ -50,6 +52,7 @@ class DecryptionTest : public testing::Test {
 };
 
 TEST_F(DecryptionTest, FileIntoBufferWithBuiltinTables) {
+  REQUIRE_BUILTIN_ENCRYPTER();
   for (std::size_t n : {16u, 100u, 256u, 1000u, 70001u}) {
     SCOPED_TRACE(n);
     const Bytes plain = RandomBytes(n, static_cast<std::uint32_t>(n));
@@ -90,6 +93,7 @@ TEST_F(DecryptionTest, FileFailuresAreMinusOneAndAllocateNothing) {
 }
 
 TEST_F(DecryptionTest, BrokenHostTablesAreRefused) {
+  REQUIRE_BUILTIN_ENCRYPTER();
   // A host installs decrypt tables that turn out broken: the install fails
   // and the built-in tables stay in use.
   Bytes junk(4000, 0x33);
@@ -104,6 +108,7 @@ TEST_F(DecryptionTest, BrokenHostTablesAreRefused) {
 }
 
 TEST_F(DecryptionTest, BufferAndStreamForms) {
+  REQUIRE_BUILTIN_ENCRYPTER();
   const Bytes plain = RandomBytes(3000, 2);
   const Bytes sealed = SealWith(*encrypter_, plain);
   std::string out = "old";
@@ -146,6 +151,7 @@ TEST_F(DecryptionTest, PlainContentReaders) {
 // tables installed for enciphering only leave the built-in decrypt set in
 // use.
 TEST_F(DecryptionTest, HostInstalledTables) {
+  REQUIRE_BUILTIN_ENCRYPTER();
   const Bytes host_key = RandomBytes(16, 42);
   const Bytes& host_dec = TestContainer(host_key, WaesDirection::kDecrypt);
   const Bytes& host_enc = TestContainer(host_key, WaesDirection::kEncrypt);
@@ -182,6 +188,7 @@ TEST_F(DecryptionTest, HostInstalledTables) {
 }
 
 TEST_F(DecryptionTest, ModelLoadsOnManyThreads) {
+  REQUIRE_BUILTIN_ENCRYPTER();
   const Bytes plain = RandomBytes(20000, 5);
   WriteBytes(file_.str(), SealWith(*encrypter_, plain));
   std::vector<std::thread> threads;

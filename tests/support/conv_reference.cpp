@@ -6,26 +6,26 @@
 namespace vyzel {
 namespace test {
 
-caffe::LayerParameter ConvRecord(const char* type, const ConvSpec& spec) {
+caffe::LayerParameter ConvRecord(const char* type, const ConvConfig& config) {
   caffe::LayerParameter p;
   p.name_ = "conv";
   p.type_ = type;
   caffe::ConvolutionParameter& c = p.convolution_param_;
-  c.num_output_ = spec.num_output;
-  c.bias_term_ = spec.bias;
-  c.force_general_im2col_ = spec.force_nd;
-  c.kernel_size_ = spec.kernel;
-  c.stride_ = spec.stride;
-  c.pad_ = spec.pad;
-  c.dilation_ = spec.dilation;
-  c.kernel_h_ = spec.kernel_h;
-  c.kernel_w_ = spec.kernel_w;
-  c.stride_h_ = spec.stride_h;
-  c.stride_w_ = spec.stride_w;
-  c.pad_h_ = spec.pad_h;
-  c.pad_w_ = spec.pad_w;
-  c.group_ = spec.group;
-  c.axis_ = spec.axis;
+  c.num_output_ = config.num_output;
+  c.bias_term_ = config.bias;
+  c.force_general_im2col_ = config.force_nd;
+  c.kernel_size_ = config.kernel;
+  c.stride_ = config.stride;
+  c.pad_ = config.pad;
+  c.dilation_ = config.dilation;
+  c.kernel_h_ = config.kernel_h;
+  c.kernel_w_ = config.kernel_w;
+  c.stride_h_ = config.stride_h;
+  c.stride_w_ = config.stride_w;
+  c.pad_h_ = config.pad_h;
+  c.pad_w_ = config.pad_w;
+  c.group_ = config.group;
+  c.axis_ = config.axis;
   c.weight_filler_.type_ = "gaussian";
   c.weight_filler_.std_ = 1.f;
   c.weight_filler_.sparse_ = -1;

@@ -12,7 +12,7 @@
 namespace vyzel {
 namespace test {
 
-struct ConvSpec {
+struct ConvConfig {
   int num_output = 1;
   std::vector<int> kernel, stride, pad, dilation;  // lists as stored
   int kernel_h = 0, kernel_w = 0, stride_h = 0, stride_w = 0, pad_h = 0, pad_w = 0;
@@ -24,9 +24,9 @@ struct ConvSpec {
 
 // A record of `type` with Gaussian fillers (no sparsity), so that setup
 // writes no filler lines.
-caffe::LayerParameter ConvRecord(const char* type, const ConvSpec& spec);
+caffe::LayerParameter ConvRecord(const char* type, const ConvConfig& config);
 
-// Per-axis geometry as the layer reads it from the spec (for the reference).
+// Per-axis geometry as the layer reads it from the config (for the reference).
 struct AxisGeometry {
   std::vector<int> kernel, stride, pad, dilation;
 };

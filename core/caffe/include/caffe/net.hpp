@@ -105,12 +105,12 @@ class Net {
   const std::map<std::string, int>& param_names_index() const { return param_names_index_; }
   const std::vector<int>& param_owners() const { return param_owners_; }
   const std::vector<std::string>& param_display_names() const { return param_display_names_; }
-  int num_inputs() const { return static_cast<int>(net_input_blobs_.size()); }
-  int num_outputs() const { return static_cast<int>(net_output_blobs_.size()); }
-  const std::vector<Blob<Dtype>*>& input_blobs() const { return net_input_blobs_; }
-  const std::vector<Blob<Dtype>*>& output_blobs() const { return net_output_blobs_; }
-  const std::vector<int>& input_blob_indices() const { return net_input_blob_indices_; }
-  const std::vector<int>& output_blob_indices() const { return net_output_blob_indices_; }
+  int num_inputs() const { return static_cast<int>(input_blobs_.size()); }
+  int num_outputs() const { return static_cast<int>(output_blobs_.size()); }
+  const std::vector<Blob<Dtype>*>& input_blobs() const { return input_blobs_; }
+  const std::vector<Blob<Dtype>*>& output_blobs() const { return output_blobs_; }
+  const std::vector<int>& input_blob_indices() const { return input_blob_indices_; }
+  const std::vector<int>& output_blob_indices() const { return output_blob_indices_; }
   // Sum of the element counts of all tops after set-up.
   uint64_t data_count_total() const { return data_count_total_; }
 
@@ -155,15 +155,15 @@ class Net {
   std::vector<std::vector<Blob<Dtype>*>> top_vecs_;
   std::vector<std::vector<int>> top_id_vecs_;
   std::vector<Dtype> blob_loss_weights_;
-  std::vector<std::vector<int>> param_id_vecs_;
+  std::vector<std::vector<int>> layer_param_ids_;
   std::vector<int> param_owners_;
   std::vector<std::string> param_display_names_;
-  std::vector<std::pair<int, int>> param_layer_indices_;
+  std::vector<std::pair<int, int>> param_origins_;
   std::map<std::string, int> param_names_index_;
-  std::vector<int> net_input_blob_indices_;
-  std::vector<int> net_output_blob_indices_;
-  std::vector<Blob<Dtype>*> net_input_blobs_;
-  std::vector<Blob<Dtype>*> net_output_blobs_;
+  std::vector<int> input_blob_indices_;
+  std::vector<int> output_blob_indices_;
+  std::vector<Blob<Dtype>*> input_blobs_;
+  std::vector<Blob<Dtype>*> output_blobs_;
   std::vector<std::shared_ptr<Blob<Dtype>>> params_;
   std::vector<Blob<Dtype>*> learnable_params_;
   std::vector<int> learnable_param_ids_;

@@ -20,7 +20,8 @@ void Net<Dtype>::Init(const NetParameter& in_param) {
   phase_ = in_param.state().phase();
   NetParameter filtered_param;
   FilterNet(in_param, &filtered_param);
-  LOG_IF(INFO, Caffe::root_solver()) << "Initializing net from parameters: " << "\n";
+  LOG_IF(INFO, Caffe::root_solver()) << "Initializing net from parameters: "
+                                     << "\n";
   NetParameter param;
   InsertSplits(filtered_param, &param);
 
@@ -30,7 +31,7 @@ void Net<Dtype>::Init(const NetParameter& in_param) {
   bottom_vecs_.resize(num_layers);
   top_vecs_.resize(num_layers);
   bottom_id_vecs_.resize(num_layers);
-  param_id_vecs_.resize(num_layers);
+  layer_param_ids_.resize(num_layers);
   top_id_vecs_.resize(num_layers);
   bottom_need_backward_.resize(num_layers);
   std::set<std::string> available_blobs;
@@ -67,8 +68,8 @@ void Net<Dtype>::Init(const NetParameter& in_param) {
       }
       if (layer_param.type() == "Input" && !blobs_.empty()) {
         const int blob_id = static_cast<int>(blobs_.size()) - 1;
-        net_input_blob_indices_.push_back(blob_id);
-        net_input_blobs_.push_back(blobs_[blob_id].get());
+        input_blob_indices_.push_back(blob_id);
+        input_blobs_.push_back(blobs_[blob_id].get());
       }
     }
     if (layer->AutoTopBlobs()) {
@@ -126,7 +127,7 @@ void Net<Dtype>::Init(const NetParameter& in_param) {
   bottom_vecs_.resize(built);
   top_vecs_.resize(built);
   bottom_id_vecs_.resize(built);
-  param_id_vecs_.resize(built);
+  layer_param_ids_.resize(built);
   top_id_vecs_.resize(built);
   bottom_need_backward_.resize(built);
 
@@ -176,8 +177,8 @@ void Net<Dtype>::Init(const NetParameter& in_param) {
     auto found = blob_name_to_idx.find(blob_name);
     if (found == blob_name_to_idx.end()) continue;
     LOG_IF(INFO, Caffe::root_solver()) << "This network produces output " << blob_name;
-    net_output_blobs_.push_back(blobs_[found->second].get());
-    net_output_blob_indices_.push_back(found->second);
+    output_blobs_.push_back(blobs_[found->second].get());
+    output_blob_indices_.push_back(found->second);
   }
   for (size_t blob_id = 0; blob_id < blob_names_.size(); ++blob_id) {
     blob_names_index_[blob_names_[blob_id]] = static_cast<int>(blob_id);
@@ -234,8 +235,8 @@ bool Net<Dtype>::StateMeetsRule(const NetState& state, const NetStateRule& rule,
                                 const std::string& layer_name) {
   if (rule.phase_ != state.phase()) {
     LOG_IF(INFO, Caffe::root_solver())
-        << "The NetState phase (" << state.phase() << ") differed from the phase ("
-        << rule.phase_ << ") specified by a rule in layer " << layer_name;
+        << "The NetState phase (" << state.phase() << ") differed from the phase (" << rule.phase_
+        << ") specified by a rule in layer " << layer_name;
     return false;
   }
   if (state.level() < rule.min_level_) {
@@ -252,17 +253,15 @@ bool Net<Dtype>::StateMeetsRule(const NetState& state, const NetStateRule& rule,
   }
   for (const std::string& stage : rule.stage_) {
     if (std::find(state.stage_.begin(), state.stage_.end(), stage) == state.stage_.end()) {
-      LOG_IF(INFO, Caffe::root_solver())
-          << "The NetState did not contain stage '" << stage
-          << "' specified by a rule in layer " << layer_name;
+      LOG_IF(INFO, Caffe::root_solver()) << "The NetState did not contain stage '" << stage
+                                         << "' specified by a rule in layer " << layer_name;
       return false;
     }
   }
   for (const std::string& stage : rule.not_stage_) {
     if (std::find(state.stage_.begin(), state.stage_.end(), stage) != state.stage_.end()) {
-      LOG_IF(INFO, Caffe::root_solver())
-          << "The NetState contained a not_stage '" << stage
-          << "' specified by a rule in layer " << layer_name;
+      LOG_IF(INFO, Caffe::root_solver()) << "The NetState contained a not_stage '" << stage
+                                         << "' specified by a rule in layer " << layer_name;
       return false;
     }
   }
@@ -277,8 +276,8 @@ bool Net<Dtype>::AppendTop(const NetParameter& param, int layer_id, int top_id,
   const std::string blob_name =
       (layer_param.top_size() > top_id) ? layer_param.top(top_id) : "(automatic)";
   bool wired = true;
-  auto existing = blob_name_to_idx ? blob_name_to_idx->find(blob_name)
-                                   : std::map<std::string, int>::iterator();
+  auto existing =
+      blob_name_to_idx ? blob_name_to_idx->find(blob_name) : std::map<std::string, int>::iterator();
   const bool known = blob_name_to_idx && existing != blob_name_to_idx->end();
   if (known && layer_param.bottom_size() > top_id && blob_name == layer_param.bottom(top_id)) {
     LOG_IF(INFO, Caffe::root_solver())
@@ -344,8 +343,8 @@ void Net<Dtype>::AppendParam(const NetParameter& param, int layer_id, int param_
   }
   const int net_param_id = static_cast<int>(params_.size());
   params_.push_back(layers_[layer_id]->blobs()[param_id]);
-  param_id_vecs_[layer_id].push_back(net_param_id);
-  param_layer_indices_.push_back(std::make_pair(layer_id, param_id));
+  layer_param_ids_[layer_id].push_back(net_param_id);
+  param_origins_.push_back(std::make_pair(layer_id, param_id));
   const ParamSpec default_param_spec;
   const ParamSpec& param_spec =
       (param_size > param_id) ? layer_param.param(param_id) : default_param_spec;
@@ -366,26 +365,28 @@ void Net<Dtype>::AppendParam(const NetParameter& param, int layer_id, int param_
   // A name seen before: share the owner's memory.
   const int owner_net_param_id = owner->second;
   param_owners_.push_back(owner_net_param_id);
-  const std::pair<int, int>& owner_index = param_layer_indices_[owner_net_param_id];
+  const std::pair<int, int>& owner_index = param_origins_[owner_net_param_id];
   const int owner_layer_id = owner_index.first;
   const int owner_param_id = owner_index.second;
-  LOG_IF(INFO, Caffe::root_solver())
-      << "Sharing parameters '" << param_name << "' owned by layer '"
-      << layer_names_[owner_layer_id] << "', param " << "index " << owner_param_id;
+  LOG_IF(INFO, Caffe::root_solver()) << "Sharing parameters '" << param_name << "' owned by layer '"
+                                     << layer_names_[owner_layer_id] << "', param "
+                                     << "index " << owner_param_id;
   Blob<Dtype>* this_blob = layers_[layer_id]->blobs()[param_id].get();
   Blob<Dtype>* owner_blob = layers_[owner_layer_id]->blobs()[owner_param_id].get();
   if (param_spec.match_mode_ == 1) {
     CHECK_EQ(this_blob->count(), owner_blob->count())
         << "Cannot share param '" << param_name << "' owned by layer '"
         << layer_names_[owner_layer_id] << "' with layer '" << layer_names_[layer_id]
-        << "'; count mismatch.  Owner layer param " << "shape is " << owner_blob->shape_string()
-        << "; sharing layer " << "shape is " << this_blob->shape_string();
+        << "'; count mismatch.  Owner layer param "
+        << "shape is " << owner_blob->shape_string() << "; sharing layer "
+        << "shape is " << this_blob->shape_string();
   } else {
     CHECK(this_blob->shape() == owner_blob->shape())
         << "Cannot share param '" << param_name << "' owned by layer '"
         << layer_names_[owner_layer_id] << "' with layer '" << layer_names_[layer_id]
-        << "'; shape mismatch.  Owner layer param " << "shape is " << owner_blob->shape_string()
-        << "; sharing layer " << "expects shape " << this_blob->shape_string();
+        << "'; shape mismatch.  Owner layer param "
+        << "shape is " << owner_blob->shape_string() << "; sharing layer "
+        << "expects shape " << this_blob->shape_string();
   }
   const int learnable_param_id = learnable_param_ids_[owner_net_param_id];
   learnable_param_ids_.push_back(learnable_param_id);
@@ -467,19 +468,18 @@ template <typename Dtype>
 const std::vector<Blob<Dtype>*>& Net<Dtype>::Forward(Dtype* loss) {
   const Dtype total = ForwardFromTo(0, static_cast<int>(layers_.size()) - 1);
   if (loss) *loss = total;
-  return net_output_blobs_;
+  return output_blobs_;
 }
 
 template <typename Dtype>
 const std::vector<Blob<Dtype>*>& Net<Dtype>::Forward(const std::vector<Blob<Dtype>*>& bottom,
                                                      Dtype* loss) {
   if (loss) *loss = Dtype(0);
-  if (!ENSURE_LE(bottom.size(), net_input_blobs_.size(),
-                 "More blobs given than the net has inputs.")) {
-    return net_output_blobs_;
+  if (!ENSURE_LE(bottom.size(), input_blobs_.size(), "More blobs given than the net has inputs.")) {
+    return output_blobs_;
   }
   for (size_t i = 0; i < bottom.size(); ++i) {
-    if (bottom[i]) net_input_blobs_[i]->CopyFrom(*bottom[i]);
+    if (bottom[i]) input_blobs_[i]->CopyFrom(*bottom[i]);
   }
   return Forward(loss);
 }
@@ -557,21 +557,20 @@ void Net<Dtype>::ForwardDebugInfo(int layer_id) {
     const Blob<Dtype>& blob = *top_vecs_[layer_id][top_id];
     const std::string& blob_name = blob_names_[top_id_vecs_[layer_id][top_id]];
     const Dtype data_abs_val_mean = abs_mean(blob.asum_data(), blob.count());
-    LOG_IF(INFO, Caffe::root_solver())
-        << "    [Forward] " << "Layer " << layer_names_[layer_id] << ", top blob " << blob_name
-        << " data: " << data_abs_val_mean;
+    LOG_IF(INFO, Caffe::root_solver()) << "    [Forward] "
+                                       << "Layer " << layer_names_[layer_id] << ", top blob "
+                                       << blob_name << " data: " << data_abs_val_mean;
   }
   const auto& layer_blobs = layers_[layer_id]->blobs();
-  for (size_t param_id = 0; param_id < layer_blobs.size() &&
-                            param_id < param_id_vecs_[layer_id].size();
-       ++param_id) {
+  for (size_t param_id = 0;
+       param_id < layer_blobs.size() && param_id < layer_param_ids_[layer_id].size(); ++param_id) {
     const Blob<Dtype>& blob = *layer_blobs[param_id];
-    const int net_param_id = param_id_vecs_[layer_id][param_id];
+    const int net_param_id = layer_param_ids_[layer_id][param_id];
     const std::string& blob_name = param_display_names_[net_param_id];
     const Dtype data_abs_val_mean = abs_mean(blob.asum_data(), blob.count());
-    LOG_IF(INFO, Caffe::root_solver())
-        << "    [Forward] " << "Layer " << layer_names_[layer_id] << ", param blob " << blob_name
-        << " data: " << data_abs_val_mean;
+    LOG_IF(INFO, Caffe::root_solver()) << "    [Forward] "
+                                       << "Layer " << layer_names_[layer_id] << ", param blob "
+                                       << blob_name << " data: " << data_abs_val_mean;
   }
 }
 
@@ -583,16 +582,18 @@ void Net<Dtype>::BackwardDebugInfo(int layer_id) {
     const Blob<Dtype>& blob = *bottom_vec[bottom_id];
     const std::string& blob_name = blob_names_[bottom_id_vecs_[layer_id][bottom_id]];
     LOG_IF(INFO, Caffe::root_solver())
-        << "    [Backward] " << "Layer " << layer_names_[layer_id] << ", bottom blob "
-        << blob_name << " diff: " << abs_mean(blob.asum_diff(), blob.count());
+        << "    [Backward] "
+        << "Layer " << layer_names_[layer_id] << ", bottom blob " << blob_name
+        << " diff: " << abs_mean(blob.asum_diff(), blob.count());
   }
   const auto& layer_blobs = layers_[layer_id]->blobs();
   for (size_t param_id = 0; param_id < layer_blobs.size(); ++param_id) {
     if (!layers_[layer_id]->param_propagate_down(static_cast<int>(param_id))) continue;
     const Blob<Dtype>& blob = *layer_blobs[param_id];
     LOG_IF(INFO, Caffe::root_solver())
-        << "    [Backward] " << "Layer " << layer_names_[layer_id] << ", param blob "
-        << param_id << " diff: " << abs_mean(blob.asum_diff(), blob.count());
+        << "    [Backward] "
+        << "Layer " << layer_names_[layer_id] << ", param blob " << param_id
+        << " diff: " << abs_mean(blob.asum_diff(), blob.count());
   }
 }
 
@@ -600,20 +601,20 @@ template <typename Dtype>
 void Net<Dtype>::UpdateDebugInfo(int param_id) {
   const Blob<Dtype>& blob = *params_[param_id];
   const int param_owner = param_owners_[param_id];
-  const std::string& layer_name = layer_names_[param_layer_indices_[param_id].first];
+  const std::string& layer_name = layer_names_[param_origins_[param_id].first];
   const std::string& param_display_name = param_display_names_[param_id];
   const Dtype diff_abs_val_mean = abs_mean(blob.asum_diff(), blob.count());
   if (param_owner < 0) {
     LOG_IF(INFO, Caffe::root_solver())
         << "    [Update] Layer " << layer_name << ", param " << param_display_name
-        << " data: " << abs_mean(blob.asum_data(), blob.count()) << "; diff: "
-        << diff_abs_val_mean;
+        << " data: " << abs_mean(blob.asum_data(), blob.count()) << "; diff: " << diff_abs_val_mean;
   } else {
-    const std::string& owner_layer_name = layer_names_[param_layer_indices_[param_owner].first];
+    const std::string& owner_layer_name = layer_names_[param_origins_[param_owner].first];
     LOG_IF(INFO, Caffe::root_solver())
         << "    [Update] Layer " << layer_name << ", param blob " << param_display_name
-        << " (owned by layer " << owner_layer_name << ", " << "param "
-        << param_display_names_[param_owner] << ")" << " diff: " << diff_abs_val_mean;
+        << " (owned by layer " << owner_layer_name << ", "
+        << "param " << param_display_names_[param_owner] << ")"
+        << " diff: " << diff_abs_val_mean;
   }
 }
 
@@ -653,8 +654,14 @@ void Net<Dtype>::CopyTrainedLayersFrom(const NetParameter& param) {
                    << "To learn this layer's parameters from scratch rather than "
                    << "copying from a saved net, rename the layer.";
       }
-      // The blob copies only when the element counts agree.
-      target_blobs[j]->FromProto(stored, false);
+      // The blob copies only when the element counts agree. A layer left
+      // with weights that are not the model's would give plausible-looking
+      // but wrong outputs, so the net stops being usable.
+      if (!target_blobs[j]->FromProto(stored, false)) {
+        LOG(ERROR) << "Cannot load param " << j << " weights of layer '" << source_layer_name
+                   << "'; the net is not usable.";
+        usable_ = false;
+      }
     }
   }
 }
@@ -716,8 +723,7 @@ bool Net<Dtype>::has_layer(const std::string& layer_name) const {
 }
 
 template <typename Dtype>
-const std::shared_ptr<Layer<Dtype>> Net<Dtype>::layer_by_name(
-    const std::string& layer_name) const {
+const std::shared_ptr<Layer<Dtype>> Net<Dtype>::layer_by_name(const std::string& layer_name) const {
   auto found = layer_names_index_.find(layer_name);
   if (found == layer_names_index_.end()) {
     LOG(WARNING) << "Unknown layer name " << layer_name;

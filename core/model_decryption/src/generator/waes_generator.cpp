@@ -171,7 +171,7 @@ using Mat8 = Gf2Matrix<8>;
 using Mat32 = Gf2Matrix<32>;
 
 // AES building blocks, derived rather than tabulated.
-struct AesSpec {
+struct CipherPlan {
   std::uint8_t sbox[256];
   const std::uint8_t* shift;  // state byte i reads byte shift[i]
   std::uint8_t mix[4][4];     // column matrix
@@ -222,7 +222,7 @@ void ExpandKey(const std::uint8_t key[16], const std::uint8_t sbox[256], std::ui
   }
 }
 
-void MakeSpec(const std::uint8_t key[16], WaesDirection direction, AesSpec* spec) {
+void MakePlan(const std::uint8_t key[16], WaesDirection direction, CipherPlan* plan) {
   std::uint8_t sbox[256], inv_sbox[256];
   BuildSbox(sbox, inv_sbox);
   std::uint8_t keys[11][16];
@@ -231,21 +231,21 @@ void MakeSpec(const std::uint8_t key[16], WaesDirection direction, AesSpec* spec
   static const std::uint8_t kInvMix[4][4] = {
       {14, 11, 13, 9}, {9, 14, 11, 13}, {13, 9, 14, 11}, {11, 13, 9, 14}};
   if (direction == WaesDirection::kEncrypt) {
-    std::memcpy(spec->sbox, sbox, 256);
-    spec->shift = kShiftRows;
-    std::memcpy(spec->mix, kMix, sizeof(kMix));
-    std::memcpy(spec->rk, keys, sizeof(keys));
+    std::memcpy(plan->sbox, sbox, 256);
+    plan->shift = kShiftRows;
+    std::memcpy(plan->mix, kMix, sizeof(kMix));
+    std::memcpy(plan->rk, keys, sizeof(keys));
   } else {
     // The equivalent inverse cipher: the middle round keys pass through
     // InvMixColumns so that key addition follows the column mixing.
-    std::memcpy(spec->sbox, inv_sbox, 256);
-    spec->shift = kInvShiftRows;
-    std::memcpy(spec->mix, kInvMix, sizeof(kInvMix));
-    std::memcpy(spec->rk[0], keys[10], 16);
+    std::memcpy(plan->sbox, inv_sbox, 256);
+    plan->shift = kInvShiftRows;
+    std::memcpy(plan->mix, kInvMix, sizeof(kInvMix));
+    std::memcpy(plan->rk[0], keys[10], 16);
     for (int r = 1; r <= 9; ++r) {
-      for (int c = 0; c < 4; ++c) MixColumn(kInvMix, keys[10 - r] + 4 * c, spec->rk[r] + 4 * c);
+      for (int c = 0; c < 4; ++c) MixColumn(kInvMix, keys[10 - r] + 4 * c, plan->rk[r] + 4 * c);
     }
-    std::memcpy(spec->rk[10], keys[0], 16);
+    std::memcpy(plan->rk[10], keys[0], 16);
   }
   mbedtls_platform_zeroize(keys, sizeof(keys));
 }
@@ -343,7 +343,7 @@ void FillTree(std::uint8_t (&bank)[15][32][256], int n, const Nib (&leaf)[16][32
   for (int k = 0; k < 15; ++k) FillXor(bank[k][n], wire(2 * k), wire(2 * k + 1), wire(16 + k));
 }
 
-void BuildTables(const AesSpec& s, const Encodings& e, WaesTables* t) {
+void BuildTables(const CipherPlan& s, const Encodings& e, WaesTables* t) {
   const Nib identity = IdentityNib();
   // Input: state byte i before round 1 is the input byte i.
   for (int i = 0; i < 16; ++i) {
@@ -420,16 +420,16 @@ void PutLe32(std::uint8_t* p, std::uint32_t v) {
 bool waesGenerateTables(const std::uint8_t key[16], const std::string& seed,
                         WaesDirection direction, WaesTables* tables) {
   if (key == nullptr || tables == nullptr) return false;
-  std::unique_ptr<AesSpec> spec(new (std::nothrow) AesSpec);
+  std::unique_ptr<CipherPlan> plan(new (std::nothrow) CipherPlan);
   std::unique_ptr<Encodings> enc(new (std::nothrow) Encodings);
-  if (!spec || !enc) return false;
-  MakeSpec(key, direction, spec.get());
+  if (!plan || !enc) return false;
+  MakePlan(key, direction, plan.get());
   {
     Drbg rng(key, seed, direction);
     DrawEncodings(rng, enc.get());
   }
-  BuildTables(*spec, *enc, tables);
-  mbedtls_platform_zeroize(spec.get(), sizeof(AesSpec));
+  BuildTables(*plan, *enc, tables);
+  mbedtls_platform_zeroize(plan.get(), sizeof(CipherPlan));
   mbedtls_platform_zeroize(enc.get(), sizeof(Encodings));
   return true;
 }

@@ -37,10 +37,10 @@ class ConcatLayer : public Layer<Dtype> {
                     const std::vector<Blob<Dtype>*>& bottom) override;
 
   // Product of the dimensions before the axis.
-  int outer_count_ = 0;
+  int outer_count = 0;
   // Product of the first input's dimensions after the axis.
-  int inner_count_ = 0;
-  int concat_axis_ = 0;
+  int inner_count = 0;
+  int concat_axis = 0;
 };
 
 }  // namespace caffe

@@ -39,9 +39,9 @@ class FilterLayer : public Layer<Dtype> {
 
   // True from set-up until the first Reshape: the tops made at set-up are
   // full-sized.
-  bool first_pass_ = true;
+  bool first_pass = true;
   // Indices along axis 0 whose selector value is not zero, ascending.
-  std::vector<int> selected_items_;
+  std::vector<int> selected_items;
 };
 
 }  // namespace caffe

@@ -56,7 +56,7 @@ class NormalizeLayer : public Layer<Dtype> {
   Blob<Dtype> ones_per_position_;
   Blob<Dtype> scratch_;
   Blob<Dtype> channel_scratch_;
-  Blob<Dtype> position_scratch_;
+  Blob<Dtype> position_scratch_;  // per position: the sum over the channels
   bool whole_sample_ = true;
   bool shared_scale_ = true;
   Dtype eps_ = 0;

@@ -39,12 +39,12 @@ class ReshapeLayer : public Layer<Dtype> {
                     const std::vector<Blob<Dtype>*>& bottom) override {}
 
   // Positions in `shape` holding 0.
-  std::vector<int> zero_axes_;
+  std::vector<int> zero_axes;
   // Position in `shape` holding -1, or -1.
   int inferred_axis_ = -1;
   // Product of the entries that are neither 0 nor -1 (kept wide so that no
   // record can overflow it).
-  long long fixed_count_ = 1;
+  long long fixed_count = 1;
 };
 
 }  // namespace caffe

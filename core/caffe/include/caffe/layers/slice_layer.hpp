@@ -39,9 +39,9 @@ class SliceLayer : public Layer<Dtype> {
                     const std::vector<Blob<Dtype>*>& bottom) override;
 
   // Product of the input's dimensions before the axis.
-  int outer_count_ = 0;
+  int outer_count = 0;
   // Product of the input's dimensions after the axis.
-  int inner_count_ = 0;
+  int inner_count = 0;
   int slice_axis_ = 0;
   std::vector<int> slice_point_;
 };

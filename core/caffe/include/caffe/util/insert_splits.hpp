@@ -18,17 +18,16 @@ void InsertSplits(const NetParameter& param, NetParameter* param_split);
 // Makes `split_layer_param` a Split layer for top `blob_idx` (named
 // `blob_name`) of layer `layer_name` with `split_count` outputs; a non-zero
 // `loss_weight` goes to the first output only.
-void ConfigureSplitLayer(const std::string& layer_name, const std::string& blob_name,
-                         int blob_idx, int split_count, float loss_weight,
-                         LayerParameter* split_layer_param);
+void ConfigureSplitLayer(const std::string& layer_name, const std::string& blob_name, int blob_idx,
+                         int split_count, float loss_weight, LayerParameter* split_layer_param);
 
 // blob + "_" + layer + "_" + index + "_split"
 std::string SplitLayerName(const std::string& layer_name, const std::string& blob_name,
                            int blob_idx);
 
 // blob + "_" + layer + "_" + index + "_split_" + split index
-std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name,
-                          int blob_idx, int split_idx);
+std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name, int blob_idx,
+                          int split_idx);
 
 }  // namespace caffe
 

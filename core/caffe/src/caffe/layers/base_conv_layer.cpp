@@ -425,14 +425,14 @@ bool BaseConvolutionLayer<Dtype>::depthwise_direct() {
 
 namespace {
 
-inline float madd(float a, float b, float c) {
+[[maybe_unused]] inline float madd(float a, float b, float c) {
 #if defined(__FMA__)
   return std::fma(a, b, c);
 #else
   return a * b + c;
 #endif
 }
-inline double madd(double a, double b, double c) { return a * b + c; }
+[[maybe_unused]] inline double madd(double a, double b, double c) { return a * b + c; }
 
 // kBlocks x 8 outputs of one row at once (independent accumulators, so the
 // multiply-adds overlap), reading the taps of every valid kernel row;

@@ -11,7 +11,7 @@ void FilterLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
   // Top i is bottom i filtered; without that pairing there is nothing
   // sound to compute.
   if (!ENSURE_EQ(top.size(), bottom.size() - 1, "")) this->DisableLayer();
-  first_pass_ = true;
+  first_pass = true;
 }
 
 template <typename Dtype>
@@ -33,26 +33,25 @@ void FilterLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   }
   for (size_t t = 0; t < top.size(); ++t) {
     for (size_t i = 0; i < bottom.size(); ++i) {
-      if (!ENSURE_NE(top[t], bottom[i], this->type()
-                                           << " Layer does not allow in-place computation.")) {
+      if (!ENSURE_NE(top[t], bottom[i],
+                     this->type() << " Layer does not allow in-place computation.")) {
         rows_match = false;
       }
     }
   }
 
-  selected_items_.clear();
+  selected_items.clear();
   const int selector_items = selector.num_axes() > 0 ? selector.shape(0) : 1;
   const Dtype* bottom_data_selector = selector.count() > 0 ? selector.cpu_data() : nullptr;
-  for (int item_id = 0; bottom_data_selector && item_id < selector_items &&
-                        item_id < selector.count();
-       ++item_id) {
-    if (bottom_data_selector[item_id] != Dtype(0)) selected_items_.push_back(item_id);
+  for (int item_id = 0;
+       bottom_data_selector && item_id < selector_items && item_id < selector.count(); ++item_id) {
+    if (bottom_data_selector[item_id] != Dtype(0)) selected_items.push_back(item_id);
   }
 
-  int new_tops_num = static_cast<int>(selected_items_.size());
-  if (first_pass_) {
+  int new_tops_num = static_cast<int>(selected_items.size());
+  if (first_pass) {
     new_tops_num = bottom[0]->num_axes() > 0 ? bottom[0]->shape(0) : 1;
-    first_pass_ = false;
+    first_pass = false;
   }
   for (size_t t = 0; t < top.size() && t < selector_index; ++t) {
     if (bottom[t]->num_axes() == 0 || top[t] == bottom[t]) continue;
@@ -66,7 +65,7 @@ void FilterLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
 template <typename Dtype>
 void FilterLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
                                      const std::vector<Blob<Dtype>*>& top) {
-  const size_t new_tops_num = selected_items_.size();
+  const size_t new_tops_num = selected_items.size();
   for (size_t t = 0; t < top.size() && t + 1 < bottom.size(); ++t) {
     const Dtype* bottom_data = bottom[t]->cpu_data();
     Dtype* top_data = top[t]->mutable_cpu_data();
@@ -76,7 +75,7 @@ void FilterLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
     if (dim == 0 || static_cast<size_t>(top[t]->count()) != new_tops_num * dim) continue;
     for (size_t n = 0; n < new_tops_num; ++n) {
       const size_t data_offset_top = n * dim;
-      const size_t data_offset_bottom = static_cast<size_t>(selected_items_[n]) * dim;
+      const size_t data_offset_bottom = static_cast<size_t>(selected_items[n]) * dim;
       caffe_copy(static_cast<int>(dim), bottom_data + data_offset_bottom,
                  top_data + data_offset_top);
     }
@@ -105,11 +104,11 @@ void FilterLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
     const Dtype* top_diff = top[i]->cpu_diff();
     if (!bottom_diff) continue;
     caffe_set(bottom[i]->count(), Dtype(0), bottom_diff);
-    if (!top_diff || static_cast<size_t>(top[i]->count()) != selected_items_.size() * dim) continue;
-    for (size_t n = 0; n < selected_items_.size(); ++n) {
-      if (selected_items_[n] >= items) break;
+    if (!top_diff || static_cast<size_t>(top[i]->count()) != selected_items.size() * dim) continue;
+    for (size_t n = 0; n < selected_items.size(); ++n) {
+      if (selected_items[n] >= items) break;
       caffe_copy(static_cast<int>(dim), top_diff + n * dim,
-                 bottom_diff + static_cast<size_t>(selected_items_[n]) * dim);
+                 bottom_diff + static_cast<size_t>(selected_items[n]) * dim);
     }
   }
 }

@@ -18,7 +18,8 @@ void FlattenLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   std::vector<int> top_shape;
   for (int i = 0; i < start_axis; ++i) top_shape.push_back(bottom[0]->shape(i));
   top_shape.push_back(bottom[0]->count(start_axis, end_axis + 1));
-  for (int i = end_axis + 1; i < bottom[0]->num_axes(); ++i) top_shape.push_back(bottom[0]->shape(i));
+  for (int i = end_axis + 1; i < bottom[0]->num_axes(); ++i)
+    top_shape.push_back(bottom[0]->shape(i));
   top[0]->Reshape(top_shape);
   if (!ENSURE_EQ(top[0]->count(), bottom[0]->count(), "")) {
     this->BlockForward();

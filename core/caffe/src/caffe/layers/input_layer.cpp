@@ -11,8 +11,8 @@ void InputLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
   const InputParameter& param = this->layer_param_.input_param();
   const int num_shape = param.shape_size();
   CHECK(num_shape == 0 || num_shape == 1 || num_shape == num_top)
-      << "Must specify 'shape' once, once per top blob, or not at all: " << num_top
-      << " tops vs. " << num_shape << " shapes.";
+      << "Must specify 'shape' once, once per top blob, or not at all: " << num_top << " tops vs. "
+      << num_shape << " shapes.";
   if (num_shape > 0) {
     for (int i = 0; i < num_top; ++i) {
       const int shape_index = (num_shape == 1) ? 0 : i;

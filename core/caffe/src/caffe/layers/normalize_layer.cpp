@@ -139,6 +139,12 @@ void NormalizeLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   Dtype* squares = scratch_.mutable_cpu_data();
   Dtype* norm = norm_.mutable_cpu_data();
   if (!x || !y || !scale || !squares || !norm) return;
+  Dtype* position_sum = nullptr;
+  if (!whole_sample_) {
+    if (position_scratch_.count() < positions) return;
+    position_sum = position_scratch_.mutable_cpu_data();
+    if (!position_sum) return;
+  }
   caffe_set(norm_.count(), eps_, norm);
   for (int n = 0; n < num; ++n) {
     caffe_sqr(dim, x, squares);
@@ -147,12 +153,14 @@ void NormalizeLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
       norm[n] = item_norm;
       caffe_cpu_scale(dim, Dtype(1) / item_norm, x, y);
     } else {
-      // Per position: the sum over channels, added to eps.
+      // Per position: the sum over channels, then added to eps.
       Dtype* position_norm = norm + static_cast<size_t>(n) * positions;
-      for (int c = 0; c < channels; ++c) {
+      caffe_copy(positions, static_cast<const Dtype*>(squares), position_sum);
+      for (int c = 1; c < channels; ++c) {
         const Dtype* row = squares + static_cast<size_t>(c) * positions;
-        for (int s = 0; s < positions; ++s) position_norm[s] += row[s];
+        for (int s = 0; s < positions; ++s) position_sum[s] += row[s];
       }
+      for (int s = 0; s < positions; ++s) position_norm[s] += position_sum[s];
       caffe_powx(positions, position_norm, Dtype(0.5), position_norm);
       for (int c = 0; c < channels; ++c) {
         const size_t row = static_cast<size_t>(c) * positions;

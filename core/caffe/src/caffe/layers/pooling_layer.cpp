@@ -249,7 +249,7 @@ inline void max_window(const Dtype* in, const PlaneGeometry& g, int hstart, int 
   *position = best_at;
 }
 
-constexpr int kLanes = 8;
+[[maybe_unused]] constexpr int kLanes = 8;
 
 #if defined(__AVX2__)
 // Eight input values at src[0], src[stride], ..., src[7 * stride], reading
@@ -281,7 +281,7 @@ inline void store_positions(__m256i positions, float* where) {
 template <int Stride, typename Dtype, typename Index>
 inline void max_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, int hstart,
                           int hend, Dtype* __restrict out, Index* __restrict where) {
-  const int stride = Stride > 0 ? Stride : g.stride_w;
+  [[maybe_unused]] const int stride = Stride > 0 ? Stride : g.stride_w;
   const int n = g.inner_end - g.inner_begin;
   int j0 = 0;
 #if defined(__AVX2__)
@@ -359,7 +359,7 @@ inline Dtype ave_window(const Dtype* in, const PlaneGeometry& g, int hstart, int
 template <int Stride, typename Dtype>
 inline void ave_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, int hstart,
                           int hend, long long rows, Dtype* __restrict out) {
-  const int stride = Stride > 0 ? Stride : g.stride_w;
+  [[maybe_unused]] const int stride = Stride > 0 ? Stride : g.stride_w;
   const int n = g.inner_end - g.inner_begin;
   int j0 = 0;
 #if defined(__AVX2__)

@@ -13,10 +13,11 @@ void SigmoidLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   if (count <= 0) return;
   const Dtype* x = bottom[0]->cpu_data();
   Dtype* y = top[0]->mutable_cpu_data();
-  for (int i = 0; i < count; ++i) {
-    const Dtype e = std::exp(-x[i]);
-    y[i] = static_cast<Dtype>(1.0 / (static_cast<double>(e) + 1.0));
-  }
+  // Two sweeps: the exponentials (library calls), then the quotients,
+  // which the compiler can vectorise; in place each element is read once
+  // before the first sweep overwrites it.
+  for (int i = 0; i < count; ++i) y[i] = std::exp(-x[i]);
+  for (int i = 0; i < count; ++i) y[i] = static_cast<Dtype>(1.0 / (static_cast<double>(y[i]) + 1.0));
 }
 
 template <typename Dtype>

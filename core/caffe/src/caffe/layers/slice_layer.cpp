@@ -38,8 +38,8 @@ void SliceLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   if (top.size() > 1) {
     for (size_t i = 0; i < top.size(); ++i) {
       // Reshaping that output would reshape the input before it is read.
-      if (!ENSURE_NE(top[i], bottom[0], this->type()
-                                           << " Layer does not allow in-place computation.")) {
+      if (!ENSURE_NE(top[i], bottom[0],
+                     this->type() << " Layer does not allow in-place computation.")) {
         this->BlockForward();
         return;
       }
@@ -48,8 +48,8 @@ void SliceLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   bool parts_agree = true;
   std::vector<int> top_shape = bottom[0]->shape();
   const int bottom_slice_axis = bottom[0]->shape(slice_axis_);
-  outer_count_ = bottom[0]->count(0, slice_axis_);
-  inner_count_ = bottom[0]->count(slice_axis_ + 1);
+  outer_count = bottom[0]->count(0, slice_axis_);
+  inner_count = bottom[0]->count(slice_axis_ + 1);
   long long count = 0;
   if (!slice_point_.empty()) {
     parts_agree = ENSURE_EQ(slice_point_.size(), top.size() - 1, "") && parts_agree;
@@ -97,13 +97,13 @@ void SliceLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   if (top.size() == 1) return;
   const Dtype* bottom_data = bottom[0]->cpu_data();
   const size_t bottom_slice_axis = static_cast<size_t>(bottom[0]->shape(slice_axis_));
-  const size_t inner = static_cast<size_t>(inner_count_);
+  const size_t inner = static_cast<size_t>(inner_count);
   size_t offset_slice_axis = 0;
   for (Blob<Dtype>* t : top) {
     Dtype* top_data = t->mutable_cpu_data();
     const size_t top_slice_axis = static_cast<size_t>(t->shape(slice_axis_));
     const size_t run = top_slice_axis * inner;
-    for (size_t n = 0; n < static_cast<size_t>(outer_count_); ++n) {
+    for (size_t n = 0; n < static_cast<size_t>(outer_count); ++n) {
       caffe_copy(static_cast<int>(run),
                  bottom_data + (n * bottom_slice_axis + offset_slice_axis) * inner,
                  top_data + n * run);
@@ -126,13 +126,13 @@ void SliceLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
   Dtype* bottom_diff = bottom[0]->mutable_cpu_diff();
   if (!bottom_diff) return;
   const size_t bottom_slice_axis = static_cast<size_t>(bottom[0]->shape(slice_axis_));
-  const size_t inner = static_cast<size_t>(inner_count_);
+  const size_t inner = static_cast<size_t>(inner_count);
   size_t offset_slice_axis = 0;
   for (Blob<Dtype>* t : top) {
     const Dtype* top_diff = t->cpu_diff();
     const size_t top_slice_axis = static_cast<size_t>(t->shape(slice_axis_));
     const size_t run = top_slice_axis * inner;
-    for (size_t n = 0; top_diff && n < static_cast<size_t>(outer_count_); ++n) {
+    for (size_t n = 0; top_diff && n < static_cast<size_t>(outer_count); ++n) {
       caffe_copy(static_cast<int>(run), top_diff + n * run,
                  bottom_diff + (n * bottom_slice_axis + offset_slice_axis) * inner);
     }

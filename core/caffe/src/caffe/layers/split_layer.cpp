@@ -44,7 +44,8 @@ void SplitLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
     if (t->count() != count || !t->cpu_diff()) return;
   }
   caffe_copy(count, top[0]->cpu_diff(), bottom_diff);
-  for (size_t i = 1; i < top.size(); ++i) caffe_axpy(count, Dtype(1), top[i]->cpu_diff(), bottom_diff);
+  for (size_t i = 1; i < top.size(); ++i)
+    caffe_axpy(count, Dtype(1), top[i]->cpu_diff(), bottom_diff);
 }
 
 template <typename Dtype>

@@ -74,8 +74,7 @@ void InsertSplits(const NetParameter& param, NetParameter* param_split) {
         const std::string blob_name = out.layer_[layer_pos].top(j);
         const float loss_weight = top_idx_to_loss_weight[top_idx];
         LayerParameter split_layer_param;
-        ConfigureSplitLayer(layer_name, blob_name, j, split_count, loss_weight,
-                            &split_layer_param);
+        ConfigureSplitLayer(layer_name, blob_name, j, split_count, loss_weight, &split_layer_param);
         out.layer_.push_back(std::move(split_layer_param));
         if (loss_weight != 0.f) {
           out.layer_[layer_pos].loss_weight_.clear();
@@ -88,9 +87,8 @@ void InsertSplits(const NetParameter& param, NetParameter* param_split) {
   *param_split = std::move(out);
 }
 
-void ConfigureSplitLayer(const std::string& layer_name, const std::string& blob_name,
-                         int blob_idx, int split_count, float loss_weight,
-                         LayerParameter* split_layer_param) {
+void ConfigureSplitLayer(const std::string& layer_name, const std::string& blob_name, int blob_idx,
+                         int split_count, float loss_weight, LayerParameter* split_layer_param) {
   if (!split_layer_param) return;
   *split_layer_param = LayerParameter();
   split_layer_param->bottom_.push_back(blob_name);
@@ -109,8 +107,8 @@ std::string SplitLayerName(const std::string& layer_name, const std::string& blo
   return split_layer_name.str();
 }
 
-std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name,
-                          int blob_idx, int split_idx) {
+std::string SplitBlobName(const std::string& layer_name, const std::string& blob_name, int blob_idx,
+                          int split_idx) {
   std::ostringstream split_blob_name;
   split_blob_name << blob_name << "_" << layer_name << "_" << blob_idx << "_split_" << split_idx;
   return split_blob_name.str();

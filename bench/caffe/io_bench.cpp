@@ -22,7 +22,7 @@ caffe::NetParameter ModelWithWeights() {
     l.convolution_param_.kernel_size_ = {4};
     std::vector<float> w(256 * 64 * 4 * 4);
     for (size_t k = 0; k < w.size(); ++k) w[k] = static_cast<float>(k % 255) / 256.f - 0.5f;
-    l.blobs_ = {vyzel::test::MakeBlob({256, 64, 4, 4}, w)};
+    l.blobs_ = {vyzel::test::MakeBlobProto({256, 64, 4, 4}, w)};
     net.layer_.push_back(l);
   }
   return net;

@@ -33,7 +33,7 @@ std::vector<float> Ramp(size_t n, int offset) {
 NetParameter ReluNet() {
   LayerParameter relu = MakeLayer("relu", "ReLU", {"data"}, {"out"});
   relu.relu_param_.leak_slope_ = 0.1f;
-  NetParameter net = MakeNet("relu", {MakeInputLayer("input", "data", {1, 2, 3, 3}), relu});
+  NetParameter net = MakeNet("relu", {MakeInput("input", {"data"}, {1, 2, 3, 3}), relu});
   net.state_.phase_ = 1;
   return net;
 }
@@ -47,7 +47,7 @@ NetParameter ClassifierNet() {
   conv.convolution_param_.stride_ = {1};
   conv.convolution_param_.group_ = 1;
   conv.convolution_param_.axis_ = 1;
-  conv.blobs_ = {MakeBlob({2, 1, 3, 3}, Ramp(18, 9)), MakeBlob({2}, {0.1f, -0.1f})};
+  conv.blobs_ = {MakeBlobProto({2, 1, 3, 3}, Ramp(18, 9)), MakeBlobProto({2}, {0.1f, -0.1f})};
   LayerParameter pool = MakeLayer("pool", "Pooling", {"conv"}, {"pool"});
   pool.pooling_param_.pool_ = caffe::PoolingParameter_PoolMethod_MAX;
   pool.pooling_param_.whole_plane_ = true;
@@ -55,11 +55,11 @@ NetParameter ClassifierNet() {
   fc.inner_product_param_.num_output_ = 3;
   fc.inner_product_param_.bias_term_ = true;
   fc.inner_product_param_.axis_ = 1;
-  fc.blobs_ = {MakeBlob({3, 2}, Ramp(6, 3)), MakeBlob({3}, {0.f, 0.5f, -0.5f})};
+  fc.blobs_ = {MakeBlobProto({3, 2}, Ramp(6, 3)), MakeBlobProto({3}, {0.f, 0.5f, -0.5f})};
   LayerParameter prob = MakeLayer("prob", "Softmax", {"fc"}, {"prob"});
   prob.softmax_param_.axis_ = 1;
   return MakeNet("classifier",
-                 {MakeInputLayer("input", "data", {1, 1, 5, 5}), conv, pool, fc, prob});
+                 {MakeInput("input", {"data"}, {1, 1, 5, 5}), conv, pool, fc, prob});
 }
 
 NetParameter BranchNet() {
@@ -77,7 +77,7 @@ NetParameter BranchNet() {
   flat.flatten_param_.end_axis_ = -1;
   LayerParameter sig = MakeLayer("sig", "Sigmoid", {"flat"}, {"sig"});
   return MakeNet("branches",
-                 {MakeInputLayer("input", "data", {1, 4, 2, 2}), slice, sum, cat, flat, sig});
+                 {MakeInput("input", {"data"}, {1, 4, 2, 2}), slice, sum, cat, flat, sig});
 }
 
 // One layer of every type that has settings in the file, wired in a chain.
@@ -88,7 +88,7 @@ NetParameter EveryTypeNet() {
                          "Pooling", "Power",     "Reduction", "ReLU",        "Reshape",
                          "Resize",  "Sigmoid",   "Slice",     "Softmax",     "TanH",
                          "Tile",    "Threshold", "PReLU"};
-  NetParameter net = MakeNet("every", {MakeInputLayer("input", "x0", {1, 2, 4, 4})});
+  NetParameter net = MakeNet("every", {MakeInput("input", {"x0"}, {1, 2, 4, 4})});
   int i = 0;
   for (const char* type : types) {
     LayerParameter l = MakeLayer(std::string("l") + std::to_string(i), type,

@@ -19,7 +19,7 @@ namespace {
 
 using vyzel::test::ByteWriter;
 using vyzel::test::FirstDifference;
-using vyzel::test::MakeBlob;
+using vyzel::test::MakeBlobProto;
 using vyzel::test::MakeLayer;
 using vyzel::test::MakeNet;
 using vyzel::test::MakeShape;
@@ -278,7 +278,7 @@ TEST(NetRecordReader, EverySubRecordIsReadInFileOrder) {
     c.bytes(w);
     LayerHead(w, "end", "TanH");
 
-    LayerParameter expected = MakeLayer("L", c.type);
+    LayerParameter expected = MakeLayer("L", c.type, {}, {});
     c.expect(expected);
     NetParameter read;
     size_t consumed = 0;
@@ -383,7 +383,7 @@ TEST(NetRecordReader, ConvolutionListValueSpreadsToUnsetAxes) {
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(type) + " group " + std::to_string(group) + " h " +
                      std::to_string(c.h) + " w " + std::to_string(c.w));
-        LayerParameter l = MakeLayer("c", type);
+        LayerParameter l = MakeLayer("c", type, {}, {});
         ConvolutionParameter& p = l.convolution_param_;
         std::vector<int>* lists[] = {&p.pad_, &p.kernel_size_, &p.stride_};
         int* hs[] = {&p.pad_h_, &p.kernel_h_, &p.stride_h_};
@@ -525,8 +525,8 @@ TEST(NetRecordReader, DoubleDataIsAlwaysQuantisedAndWidenedFromFloat) {
 TEST(NetRecordReader, LargeListsCrossChunkBoundaries) {
   std::vector<float> values(70001);
   for (size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 1000) - 500.f;
-  LayerParameter layer = MakeLayer(std::string(70000, 'n') + std::string(1, '\0') + "tail", "ReLU");
-  layer.blobs_ = {MakeBlob({70001}, values)};
+  LayerParameter layer = MakeLayer(std::string(70000, 'n') + std::string(1, '\0') + "tail", "ReLU", {}, {});
+  layer.blobs_ = {MakeBlobProto({70001}, values)};
   const NetParameter net = MakeNet("big", {layer});
   for (bool quantized : {false, true}) {
     SCOPED_TRACE(quantized);
@@ -629,13 +629,13 @@ TEST(NetRecordReader, BadStringsFailAndLeaveTheCursor) {
 // Records as a whole.
 
 TEST(NetRecordReader, SuccessReplacesEverythingTheRecordHeld) {
-  NetParameter big = vyzel::test::MakeNet("big", {MakeLayer("a", "Softmax"), MakeLayer("b", "Eltwise")});
+  NetParameter big = vyzel::test::MakeNet("big", {MakeLayer("a", "Softmax", {}, {}), MakeLayer("b", "Eltwise", {}, {})});
   big.layer_[0].softmax_param_.axis_ = 5;
   big.layer_[0].param_.resize(2);
-  big.layer_[0].blobs_ = {MakeBlob({1}, {1.f})};
+  big.layer_[0].blobs_ = {MakeBlobProto({1}, {1.f})};
   big.layer_[0].blobs_[0].diff_ = {3.f};
   big.layer_[1].eltwise_param_.coeff_ = {1.f, 2.f};
-  NetParameter small = vyzel::test::MakeNet("small", {MakeLayer("c", "ReLU")});
+  NetParameter small = vyzel::test::MakeNet("small", {MakeLayer("c", "ReLU", {}, {})});
 
   NetParameter record = big;
   const std::string bytes = vyzel::test::WriteNetRecord(small);
@@ -647,9 +647,9 @@ TEST(NetRecordReader, SuccessReplacesEverythingTheRecordHeld) {
 }
 
 TEST(NetRecordReader, ConsumedLeadsToTheNextRecordInMemory) {
-  NetParameter first = vyzel::test::MakeNet("first", {MakeLayer("a", "ReLU")});
+  NetParameter first = vyzel::test::MakeNet("first", {MakeLayer("a", "ReLU", {}, {})});
   first.layer_[0].relu_param_.leak_slope_ = 0.5f;
-  first.layer_[0].blobs_ = {MakeBlob({3}, {1.f, 2.f, 3.f})};
+  first.layer_[0].blobs_ = {MakeBlobProto({3}, {1.f, 2.f, 3.f})};
   NetParameter second = vyzel::test::StructureOf(first);
   second.name_ = "second";
   std::string bytes = vyzel::test::WriteNetRecord(second);
@@ -677,7 +677,7 @@ NetParameter RichNet() {
   net.input_shape_ = {MakeShape({1, 2})};
   net.input_sizes_ = {1, 2};
   net.state_.stage_ = {"s"};
-  net.layer_.push_back(vyzel::test::MakeInputLayer("in", "data", {1, 2}));
+  net.layer_.push_back(vyzel::test::MakeInput("in", {"data"}, {1, 2}));
   LayerParameter conv = MakeLayer("conv", "Convolution", {"data"}, {"c"});
   conv.loss_weight_ = {1.f};
   conv.propagate_down_ = {true};
@@ -689,7 +689,7 @@ NetParameter RichNet() {
   conv.convolution_param_.stride_ = {1};
   conv.convolution_param_.dilation_ = {1};
   conv.convolution_param_.weight_filler_.type_ = "constant";
-  conv.blobs_ = {MakeBlob({1, 2, 1, 1}, {0.5f, -1.f}), MakeBlob({1}, {0.f})};
+  conv.blobs_ = {MakeBlobProto({1, 2, 1, 1}, {0.5f, -1.f}), MakeBlobProto({1}, {0.f})};
   conv.blobs_[1].double_data_ = {0.25};
   net.layer_.push_back(conv);
   LayerParameter elt = MakeLayer("elt", "Eltwise", {"c"}, {"e"});

@@ -150,9 +150,9 @@ TEST_F(LayerRegistryTest, RegistererAddsAType) {
   EXPECT_STREQ(layer->type(), "Second");
 }
 
-// The engine registers only the documented type strings, and each creator
-// builds a layer that names its own registered type.
-TEST(EngineLayerTypes, OnlyDocumentedTypesEachBuildingItsClass) {
+// The engine registers exactly the documented type strings, and each
+// creator builds a layer that names its own registered type.
+TEST(EngineLayerTypes, ExactlyTheDocumentedTypesEachBuildingItsClass) {
   const std::set<std::string> documented = {
       "BatchNorm", "Concat",  "Convolution", "Deconvolution", "Dropout",   "Eltwise",
       "Filter",    "Flatten", "Im2col",      "InnerProduct",  "Input",     "LRN",
@@ -160,7 +160,10 @@ TEST(EngineLayerTypes, OnlyDocumentedTypesEachBuildingItsClass) {
       "Sigmoid",   "Silence", "Slice",       "Softmax",       "Split",     "TanH",
       "Threshold"};
   ASSERT_EQ(documented.size(), 25u);
-  for (const std::string& type : Registry::LayerTypeList()) {
+  const std::vector<std::string> listed = Registry::LayerTypeList();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), documented);
+  EXPECT_EQ(listed.size(), documented.size());
+  for (const std::string& type : listed) {
     SCOPED_TRACE(type);
     EXPECT_EQ(documented.count(type), 1u);
     std::shared_ptr<Layer<float>> layer = Registry::CreateLayer(Named("probe", type));

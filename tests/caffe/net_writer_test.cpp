@@ -96,7 +96,7 @@ caffe::NetParameter TinyNet() {
   rule.max_level_ = 3;
   rule.stage_ = {"a"};
   ip.include_ = {rule};
-  caffe::BlobProto blob = MakeBlob({2}, {1.5f, -2.f});
+  caffe::BlobProto blob = MakeBlobProto({2}, {1.5f, -2.f});
   blob.num_ = 5;
   blob.channels_ = 6;
   blob.height_ = 7;
@@ -179,9 +179,9 @@ TEST(NetWriter, ScaleAndQuantisation) {
 }
 
 TEST(NetWriter, GivenScaleIsUsedForFloatAndDoubleData) {
-  caffe::BlobProto blob = MakeBlob({2}, {1.f, -0.5f});
+  caffe::BlobProto blob = MakeBlobProto({2}, {1.f, -0.5f});
   blob.double_data_ = {0.25};
-  caffe::LayerParameter layer = MakeLayer("s", "Sigmoid");
+  caffe::LayerParameter layer = MakeLayer("s", "Sigmoid", {}, {});
   layer.blobs_ = {blob};
   BlobEncoding enc;
   enc.quantized = true;
@@ -227,7 +227,7 @@ caffe::NetParameter EveryTypeNet() {
     net.layer_.push_back(l);
     return &net.layer_.back();
   };
-  caffe::LayerParameter* l = add(MakeInputLayer("input", "data", {1, 3, 8, 8}));
+  caffe::LayerParameter* l = add(MakeInput("input", {"data"}, {1, 3, 8, 8}));
   l->input_param_.shape_.push_back(MakeShape({2}));
 
   l = add(MakeLayer("conv", "Convolution", {"data"}, {"conv"}));
@@ -248,7 +248,7 @@ caffe::NetParameter EveryTypeNet() {
   c.axis_ = 23;
   c.weight_filler_ = filler("gaussian", 10);
   c.bias_filler_ = filler("constant", 20);
-  l->blobs_ = {MakeBlob({4, 3, 3, 3}, std::vector<float>(108, 0.125f)),
+  l->blobs_ = {MakeBlobProto({4, 3, 3, 3}, std::vector<float>(108, 0.125f)),
                MakeLegacyBlob(1, 1, 1, 4, {1.f, -2.f, 3.f, -4.f})};
   l->blobs_[1].double_data_ = {0.5, -0.25, 1.0};
 
@@ -333,7 +333,7 @@ caffe::NetParameter EveryTypeNet() {
   l = add(MakeLayer("prelu", "PReLU", {"thr"}, {"prelu"}));
   l->prelu_param_.shared_scale_ = true;
   l->prelu_param_.filler_ = filler("constant", 80);
-  l->blobs_ = {MakeBlob({1}, {0.25f})};
+  l->blobs_ = {MakeBlobProto({1}, {0.25f})};
   l = add(MakeLayer("silence", "Silence", {"s2", "prelu"}, {}));
   caffe::NetStateRule rule;
   rule.phase_ = 0;

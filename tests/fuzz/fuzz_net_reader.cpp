@@ -13,12 +13,10 @@
 #include <string>
 
 #include "caffe/common.hpp"
+#include "caffe/net.hpp"
+#include "capped_allocator.hpp"
 #include "caffe/syncedmem.hpp"
 #include "caffe/util/io.hpp"
-#if __has_include("caffe/net.hpp")
-#include "caffe/net.hpp"
-#define VYZEL_FUZZ_NET 1
-#endif
 #include "support/net_writer.hpp"
 
 namespace {
@@ -39,26 +37,11 @@ caffe::NetParameter WithoutDoubleData(caffe::NetParameter net) {
   return net;
 }
 
-// Blob memory for one input is capped, so that a record asking for huge
-// blobs meets a failed allocation (which the engine must survive) instead
-// of exhausting the fuzzer's memory. Freed blocks are not given back to the
-// budget: it bounds what one input may ever ask for.
-constexpr size_t kMaxBlock = size_t{16} << 20;
-constexpr size_t kMaxTotal = size_t{256} << 20;
-size_t g_allocated = 0;
-
-void* CappedAllocator(size_t size) {
-  if (size > kMaxBlock || g_allocated + size > kMaxTotal) return nullptr;
-  g_allocated += size;
-  return std::malloc(size);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   caffe::LogMessage::enable = false;
-  caffe::internal::SetHostAllocator(&CappedAllocator);
-  g_allocated = 0;
+  vyzel::fuzz::StartCappedInput();
   if (size == 0) return 0;
   const bool quantized = (data[0] & 1) != 0;
   const uint8_t* body = data + 1;
@@ -89,11 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "a written record reads back differently");
   }
 
-#ifdef VYZEL_FUZZ_NET
   caffe::NetParameter structure = record;
   structure.state_.phase_ = 1;
   caffe::Net<float> net(structure, nullptr);
   net.CopyTrainedLayersFrom(record);
-#endif
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "caffe/common.hpp"
 #include "caffe/net.hpp"
+#include "capped_allocator.hpp"
 
 namespace {
 
@@ -90,6 +91,7 @@ void Fill(caffe::Net<float>& net, FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   caffe::LogMessage::enable = false;
+  vyzel::fuzz::StartCappedInput();
   FuzzedDataProvider in(data, size);
   caffe::NetParameter record;
   record.state_.level_ = in.ConsumeIntegralInRange(0, 1);

@@ -552,24 +552,6 @@ caffe::BlobShape MakeShape(const std::vector<int>& dims) {
   return s;
 }
 
-caffe::LayerParameter MakeLayer(const std::string& name, const std::string& type,
-                                const std::vector<std::string>& bottoms,
-                                const std::vector<std::string>& tops) {
-  caffe::LayerParameter l;
-  l.name_ = name;
-  l.type_ = type;
-  l.bottom_ = bottoms;
-  l.top_ = tops;
-  return l;
-}
-
-caffe::BlobProto MakeBlob(const std::vector<int>& shape, const std::vector<float>& values) {
-  caffe::BlobProto b;
-  b.shape_.dim_ = shape;
-  b.data_ = values;
-  return b;
-}
-
 caffe::BlobProto MakeLegacyBlob(int num, int channels, int height, int width,
                                 const std::vector<float>& values) {
   caffe::BlobProto b;
@@ -579,13 +561,6 @@ caffe::BlobProto MakeLegacyBlob(int num, int channels, int height, int width,
   b.width_ = width;
   b.data_ = values;
   return b;
-}
-
-caffe::LayerParameter MakeInputLayer(const std::string& name, const std::string& top,
-                                     const std::vector<int>& shape) {
-  caffe::LayerParameter l = MakeLayer(name, "Input", {}, {top});
-  l.input_param_.shape_.push_back(MakeShape(shape));
-  return l;
 }
 
 caffe::NetParameter MakeNet(const std::string& name,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "caffe/parameter.hpp"
+#include "support/net_records.hpp"
 
 namespace vyzel {
 namespace test {
@@ -70,20 +71,21 @@ std::string WriteModel(const caffe::NetParameter& net, const BlobEncoding& encod
 bool WriteModelFile(const std::string& path, const caffe::NetParameter& net,
                     const BlobEncoding& encoding = {});
 
-// Builders.
+// Builders, beside MakeLayer, MakeInput and MakeBlobProto of net_records.hpp.
 caffe::BlobShape MakeShape(std::initializer_list<int> dims);
 caffe::BlobShape MakeShape(const std::vector<int>& dims);
-caffe::LayerParameter MakeLayer(const std::string& name, const std::string& type,
-                                const std::vector<std::string>& bottoms = {},
-                                const std::vector<std::string>& tops = {});
 // A stored blob with `shape` in its shape list (legacy sizes left 0).
-caffe::BlobProto MakeBlob(const std::vector<int>& shape, const std::vector<float>& values);
+inline caffe::BlobProto MakeBlob(const std::vector<int>& shape, const std::vector<float>& values) {
+  return MakeBlobProto(shape, values);
+}
+// An "Input" layer with one top of the given shape.
+inline caffe::LayerParameter MakeInputLayer(const std::string& name, const std::string& top,
+                                            const std::vector<int>& shape) {
+  return MakeInput(name, {top}, shape);
+}
 // A stored blob with the four legacy sizes and no shape list.
 caffe::BlobProto MakeLegacyBlob(int num, int channels, int height, int width,
                                 const std::vector<float>& values);
-// An "Input" layer with one top of the given shape.
-caffe::LayerParameter MakeInputLayer(const std::string& name, const std::string& top,
-                                     const std::vector<int>& shape);
 caffe::NetParameter MakeNet(const std::string& name,
                             const std::vector<caffe::LayerParameter>& layers);
 

@@ -1,16 +1,9 @@
-// GCC 12 at -O1 with the sanitizers reports a false "may be used
-// uninitialized" inside libstdc++'s std::regex (std::function members);
-// the location lies in library headers, so it is silenced for the file.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
 #include "utils/logging.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +39,37 @@ std::string HexHandle() {
   std::ostringstream os;
   os << reinterpret_cast<const void*>(static_cast<uintptr_t>(vyzel::logclock::ThreadHandle()));
   return os.str();
+}
+
+// Splits "<decimal stamp> [<handle>] <rest>"; false for any other form.
+bool SplitPrefix(const std::string& line, std::string* stamp, std::string* handle,
+                 std::string* rest) {
+  const size_t space = line.find(" [");
+  const size_t close = line.find("] ", space == std::string::npos ? 0 : space);
+  if (space == std::string::npos || space == 0 || close == std::string::npos) return false;
+  *stamp = line.substr(0, space);
+  *handle = line.substr(space + 2, close - space - 2);
+  *rest = line.substr(close + 2);
+  return stamp->find_first_not_of("0123456789") == std::string::npos && !handle->empty();
+}
+
+bool IsHexHandle(const std::string& h) {
+  return h.size() > 2 && h.compare(0, 2, "0x") == 0 &&
+         h.find_first_not_of("0123456789abcdef", 2) == std::string::npos;
+}
+
+bool IsDecimal(const std::string& h) {
+  return !h.empty() && h.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// "<number> ms <label>" after the closing brace; the number as text.
+bool SplitElapsed(const std::string& tail, const std::string& label, std::string* number) {
+  const std::string end = " ms " + label;
+  if (tail.size() <= end.size() || tail.compare(tail.size() - end.size(), end.size(), end) != 0) {
+    return false;
+  }
+  *number = tail.substr(0, tail.size() - end.size());
+  return !number->empty() && number->find_first_not_of("0123456789.e+-") == std::string::npos;
 }
 
 class LoggingTest : public ::testing::Test {
@@ -235,13 +259,15 @@ TEST_F(LoggingTest, RealClockGivesEpochMillisecondsAndNonNegativeElapsed) {
   const std::vector<std::string> lines = SplitLines(testing::internal::GetCapturedStderr());
   const int64_t after = vyzel::logclock::EpochMs();
   ASSERT_EQ(lines.size(), 2u);
-  const std::regex closing(R"(^(\d+) \[0x[0-9a-f]+\] --perf-- detect \} ([0-9.e+-]+) ms L$)");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[1], m, closing)) << lines[1];
-  const long long stamp = std::stoll(m[1].str());
-  EXPECT_GE(stamp, before);
-  EXPECT_LE(stamp, after);
-  EXPECT_GE(std::stod(m[2].str()), 0.0);
+  std::string stamp, handle, rest, number;
+  ASSERT_TRUE(SplitPrefix(lines[1], &stamp, &handle, &rest)) << lines[1];
+  EXPECT_TRUE(IsHexHandle(handle)) << handle;
+  ASSERT_EQ(rest.compare(0, 18, "--perf-- detect } "), 0) << rest;
+  ASSERT_TRUE(SplitElapsed(rest.substr(18), "L", &number)) << rest;
+  const long long ms = std::stoll(stamp);
+  EXPECT_GE(ms, before);
+  EXPECT_LE(ms, after);
+  EXPECT_GE(std::stod(number), 0.0);
 }
 
 TEST_F(LoggingTest, LinesOfConcurrentThreadsNeverInterleave) {
@@ -264,11 +290,28 @@ TEST_F(LoggingTest, LinesOfConcurrentThreadsNeverInterleave) {
   const std::vector<std::string> perf = SplitLines(testing::internal::GetCapturedStderr());
   ASSERT_EQ(data.size(), 400u);
   ASSERT_EQ(perf.size(), 800u);
-  const std::regex data_line(R"(^\d+ \[\d+\] --data-- thread \d line \d+ of a longer data text$)");
-  for (const std::string& line : data) EXPECT_TRUE(std::regex_match(line, data_line)) << line;
-  const std::regex perf_line(
-      R"(^\d+ \[0x[0-9a-f]+\] --perf-- ( {0,16})track (\{ |\} [0-9.e+-]+ ms )face-whole$)");
-  for (const std::string& line : perf) EXPECT_TRUE(std::regex_match(line, perf_line)) << line;
+  for (const std::string& line : data) {
+    std::string stamp, handle, rest;
+    ASSERT_TRUE(SplitPrefix(line, &stamp, &handle, &rest)) << line;
+    EXPECT_TRUE(IsDecimal(handle)) << line;
+    EXPECT_EQ(rest.compare(0, 16, "--data-- thread "), 0) << line;
+    const size_t tail = rest.find(" of a longer data text");
+    EXPECT_EQ(tail, rest.size() - 22) << line;
+  }
+  for (const std::string& line : perf) {
+    std::string stamp, handle, rest, number;
+    ASSERT_TRUE(SplitPrefix(line, &stamp, &handle, &rest)) << line;
+    EXPECT_TRUE(IsHexHandle(handle)) << line;
+    ASSERT_EQ(rest.compare(0, 9, "--perf-- "), 0) << line;
+    const size_t name = rest.find("track ", 9);
+    ASSERT_NE(name, std::string::npos) << line;
+    EXPECT_LE(name - 9, 16u) << line;
+    EXPECT_EQ(rest.find_first_not_of(' ', 9), name) << line;
+    const std::string tail = rest.substr(name + 6);
+    const bool opening = tail == "{ face-whole";
+    const bool closing = tail.compare(0, 2, "} ") == 0 && SplitElapsed(tail.substr(2), "face-whole", &number);
+    EXPECT_TRUE(opening || closing) << line;
+  }
   EXPECT_EQ(AutoTimerPrint::stackn(), 0);
 }
 

@@ -228,14 +228,21 @@ bool SIFT::Compute(const mcv::Mat& image, const ShapeVec& shape, const ShapeVec&
   }
   float scale = 1.0f, angle = 0.0f;
   shape_ori(shape, meanShape, scale, angle);
-  const float factor = 1.0f / scale;
+  float factor = 1.0f / scale;
+  if (!std::isfinite(factor)) {
+    VZ_DATA_LOG("Compute: shape is too small against the mean shape, unit scale used\n");
+    factor = 1.0f;
+  }
 
   float* row = out.empty() ? nullptr : out.ptr<float>();
   mcv::Mat patch(32, 32, CV_8UC1);
   for (int k = 0; k < n; ++k) {
     if (selected[k] == 0) continue;
     const float x = shape(k, 0), y = shape(n + k, 0);
-    if (!std::isfinite(x) || !std::isfinite(y)) continue;
+    // A patch that cannot reach the image is all border zeros, and so is
+    // its descriptor; such landmarks are left at zero without warping.
+    const float reach = 24.0f * factor;
+    if (!(x > -reach && x < image.cols + reach && y > -reach && y < image.rows + reach)) continue;
     SimilarityTrans trans;
     trans.setTransMatrix(mcv::Point2f(x, y), mcv::Point2f(16, 16), angle, factor);
     mcv::warpAffine(image, patch, trans.invM, mcv::Size(32, 32), mcv::INTER_LINEAR,

@@ -84,7 +84,7 @@ mcv::Mat_<float> getWarpingMap(const ShapeVec& shape, const ShapeVec& ref) {
       for (int k = 0; k < n; ++k) cross += c(k, 0) * ref(n + k, 0) - c(n + k, 0) * ref(k, 0);
       const float qa = static_cast<float>(Dot(ref, c) / cc);
       const float qb = static_cast<float>(cross / cc);
-      if (std::isfinite(qa) && std::isfinite(qb)) {
+      if (std::isfinite(qa) && std::isfinite(qb) && std::isfinite(std::sqrt(qa * qa + qb * qb))) {
         fa = qa;
         fb = qb;
         fitted = true;

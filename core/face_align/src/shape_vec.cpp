@@ -208,11 +208,17 @@ bool SimilarityTrans::setTransMatrix(const ShapeVec& src, const ShapeVec& ref) {
   fitted(1, 0) = fb;
   fitted(1, 1) = fa;
   fitted(1, 2) = typ;
-  M = fitted;
-  setInvM();
+  SimilarityTrans fit;
+  fit.M = fitted;
+  fit.setInvM();
+  if (!mcv::checkRange(fit.M) || !mcv::checkRange(fit.invM)) {
+    VZ_DATA_LOG("setTransMatrix: fit is not finite, transform left unchanged\n");
+    return false;
+  }
   // The fit maps src onto ref; the stored M must map ref (frame) to src
   // (image) like the box form, so the two are exchanged.
-  std::swap(M, invM);
+  M = fit.invM;
+  invM = fit.M;
   return true;
 }
 

@@ -140,9 +140,16 @@ bool ParseConvGeometry(const ConvolutionParameter& conv_param, int num_spatial_a
 std::string ShapeText(const std::vector<int>& shape) {
   std::ostringstream s;
   long long count = 1;
+  bool overflow = false;
   for (int d : shape) {
     s << d << " ";
-    count *= d;
+    // A shape read from a model file can describe more elements than any
+    // count holds; the text then says so instead of wrapping.
+    overflow = overflow || __builtin_mul_overflow(count, static_cast<long long>(d), &count);
+  }
+  if (overflow) {
+    s << "(overflow)";
+    return s.str();
   }
   s << "(" << count << ")";
   return s.str();

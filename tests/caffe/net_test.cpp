@@ -114,6 +114,24 @@ class FragileLayer : public DoubleLayer {
   }
 };
 
+// Passes its input through; an input of more than two values is a fault of
+// that pass only.
+class PickyLayer : public DoubleLayer {
+ public:
+  using DoubleLayer::DoubleLayer;
+  void Reshape(const std::vector<Blob<float>*>& bottom,
+               const std::vector<Blob<float>*>& top) override {
+    if (bottom[0]->count() > 2) {
+      this->BlockForward();
+      return;
+    }
+    DoubleLayer::Reshape(bottom, top);
+  }
+};
+
+std::shared_ptr<Layer<float>> CreatePicky(const LayerParameter& p) {
+  return std::make_shared<PickyLayer>(p);
+}
 std::shared_ptr<Layer<float>> CreateFragile(const LayerParameter& p) {
   return std::make_shared<FragileLayer>(p);
 }
@@ -162,6 +180,7 @@ class NetTest : public ::testing::Test {
   ScopedLayerType weighted_type_{"TestWeighted", &CreateWeighted};
   ScopedLayerType auto_type_{"TestAuto", &CreateAuto};
   ScopedLayerType fragile_type_{"TestFragile", &CreateFragile};
+  ScopedLayerType picky_type_{"TestPicky", &CreatePicky};
 };
 
 TEST_F(NetTest, ConstructionWritesItsLinesInOrder) {
@@ -508,6 +527,41 @@ TEST_F(NetTest, LayerThatFailsDuringAPassStopsIt) {
   EXPECT_TRUE(ForwardLog().empty());
   EXPECT_EQ(loss, 0.f);
   EXPECT_FALSE(net.is_usable());
+}
+
+TEST_F(NetTest, LayerThatRefusesOnePassStopsThatPassOnly) {
+  NetParameter p = TwoLayerRecord();
+  p.layer_[1].type_ = "TestPicky";
+  p.layer_.push_back(MakeLayer("after", "TestDouble", {"out"}, {"final"}));
+  Net<float> net(p);
+  ASSERT_TRUE(net.is_usable());
+  FillInput(&net);
+  net.Forward();
+  EXPECT_TRUE(net.last_forward_complete());
+  const float before = net.blob_by_name("final")->cpu_data()[0];
+
+  ForwardLog().clear();
+  net.input_blobs()[0]->Reshape(std::vector<int>{1, 3});
+  FillInput(&net);
+  LogCapture capture;
+  float loss = -1.f;
+  net.Forward(&loss);
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "[ERROR]\tLayer 'scale' refused this pass; the forward pass "
+                                 "stops."}));
+  // The later layer does not run on the stale top, and the caller can tell.
+  EXPECT_TRUE(ForwardLog().empty());
+  EXPECT_FALSE(net.last_forward_complete());
+  EXPECT_EQ(loss, 0.f);
+  EXPECT_EQ(net.blob_by_name("final")->cpu_data()[0], before);
+  EXPECT_TRUE(net.is_usable());
+
+  // An input the layer accepts runs the whole net again.
+  net.input_blobs()[0]->Reshape(std::vector<int>{1, 2});
+  FillInput(&net);
+  net.Forward();
+  EXPECT_TRUE(net.last_forward_complete());
+  EXPECT_EQ(ForwardLog(), (std::vector<std::string>{"scale", "after"}));
 }
 
 TEST_F(NetTest, ForwardFromToRunsOnlyLayersInsideTheNet) {

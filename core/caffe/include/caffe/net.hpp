@@ -75,6 +75,10 @@ class Net {
   void set_debug_info(bool value) { debug_info_ = value; }
 
   // False when construction met a fault that keeps the net from running.
+  // True when the last forward pass ran every layer of its range; false
+  // after a pass that stopped at a layer that could not run it (its
+  // outputs then hold an earlier pass's values).
+  bool last_forward_complete() const { return last_forward_complete_; }
   bool is_usable() const;
 
   const std::string& name() const { return name_; }
@@ -177,6 +181,7 @@ class Net {
   NetParameter record_copy_;
   // Cleared by a construction fault; see is_usable().
   bool usable_ = true;
+  bool last_forward_complete_ = false;
   // Returned by top_ids/bottom_ids for an index outside the net.
   const std::vector<int> no_ids_;
 };

@@ -441,6 +441,7 @@ Dtype Net<Dtype>::ForwardFromTo(int start, int end) {
   const long long first = std::max(0, start);
   const long long last = std::min<long long>(end, static_cast<long long>(layers_.size()) - 1);
   Dtype loss = 0;
+  last_forward_complete_ = false;
   for (long long i = first; i <= last; ++i) {
     const Dtype layer_loss = layers_[i]->Forward(bottom_vecs_[i], top_vecs_[i]);
     if (layers_[i]->disabled()) {
@@ -448,9 +449,16 @@ Dtype Net<Dtype>::ForwardFromTo(int start, int end) {
       LOG(ERROR) << "Layer '" << layer_names_[i] << "' cannot run; the forward pass stops.";
       return Dtype(0);
     }
+    if (layers_[i]->refused_last_pass()) {
+      // Running on would hand stale tops on as if they were this frame's.
+      LOG(ERROR) << "Layer '" << layer_names_[i]
+                 << "' refused this pass; the forward pass stops.";
+      return Dtype(0);
+    }
     loss += layer_loss;
     if (debug_info_) ForwardDebugInfo(static_cast<int>(i));
   }
+  last_forward_complete_ = true;
   return loss;
 }
 

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "aligner_checks.hpp"
-#include "descriptor.hpp"
 #include "face_score.hpp"
 #include "landmark_utils.hpp"
 #include "utils/logging.hpp"
@@ -13,74 +12,33 @@ namespace {
 
 using regression_model::LoadStatus;
 
-constexpr int kFrameSize = 128;
-
 regression_model::Requirements AlignRequirements() {
   regression_model::Requirements req;
   req.pointCounts = {AlignModel::kPointCount};
   return req;
 }
 
-bool AllFinite(const ShapeVec& shape) {
-  for (int r = 0; r < shape.rows; ++r) {
-    if (!std::isfinite(shape(r, 0))) return false;
-  }
-  return true;
-}
-
 }  // namespace
-
-namespace regression_detail {
-
-void ApplyStage(const float* row, const mcv::Mat_<float>& weights,
-                const mcv::Mat_<uint16_t>& indices, ShapeVec& shape) {
-  const int pairs = weights.cols;
-  for (int j = 0; j < weights.rows; ++j) {
-    const float* w = weights[j];
-    const uint16_t* idx = indices[j];
-    float sum = 0.0f;
-    for (int k = 0; k < pairs - 1; ++k) sum += row[idx[k]] * w[k];
-    shape(j, 0) = (sum + w[pairs - 1]) + shape(j, 0);
-  }
-}
-
-}  // namespace regression_detail
 
 bool AlignModel::load(const std::string& path, LoadStatus* status) {
   AutoTimerPrint timer("--perf--", "load", "align OLD", __LINE__);
   regression_model::Tables tables;
-  const LoadStatus result = regression_model::ReadFile(
-      path, regression_model::FileLayout::kInterleaved, AlignRequirements(), tables);
-  if (status != nullptr) *status = result;
-  if (result != LoadStatus::kOk) {
-    VZ_DATA_LOG("align load: %s: %s, model left as it was\n", path.c_str(),
-                regression_model::Describe(result));
+  if (!ReadTables(path, regression_model::FileLayout::kInterleaved, AlignRequirements(), "align",
+                  "model", status, tables)) {
     return false;
   }
-  stages_ = tables.stages;
-  points_ = tables.points;
-  meanShape_ = tables.meanShape;
-  weights_ = std::move(tables.weights);
-  indices_ = std::move(tables.indices);
+  TakeTables(std::move(tables));
   return true;
 }
 
 bool AlignModel::loadFromMemory(const void* data, size_t length, LoadStatus* status) {
   AutoTimerPrint timer("--perf--", "load", "align OLD", __LINE__);
   regression_model::Tables tables;
-  const LoadStatus result = regression_model::Parse(
-      data, length, regression_model::FileLayout::kInterleaved, AlignRequirements(), tables);
-  if (status != nullptr) *status = result;
-  if (result != LoadStatus::kOk) {
-    VZ_DATA_LOG("align load: %zu bytes: %s, model left as it was\n", length,
-                regression_model::Describe(result));
+  if (!ParseTables(data, length, regression_model::FileLayout::kInterleaved, AlignRequirements(),
+                   "align", "model", status, tables)) {
     return false;
   }
-  stages_ = tables.stages;
-  points_ = tables.points;
-  meanShape_ = tables.meanShape;
-  weights_ = std::move(tables.weights);
-  indices_ = std::move(tables.indices);
+  TakeTables(std::move(tables));
   return true;
 }
 
@@ -101,28 +59,9 @@ mcv::Mat_<float> AlignModel::frameMatrix(const mcv::RotatedRect& box) {
 
 bool AlignModel::predict(const mcv::Mat& frame, ShapeVec& shape, float& score) const {
   AutoTimerPrint timer("--perf--", "predict", "align OLD", __LINE__);
-  if (!loaded()) {
-    VZ_DATA_LOG("align predict: no model loaded\n");
-    return false;
-  }
-  if (frame.empty() || frame.dims != 2 || frame.type() != CV_8UC1 || frame.rows != kFrameSize ||
-      frame.cols != kFrameSize || shape.rows != 2 * points_ || shape.cols != 1) {
-    VZ_DATA_LOG("align predict: needs a 128 x 128 grey frame and %d points\n", points_);
-    return false;
-  }
-  SIFT_Desc desc;
-  mcv::Mat magnitude, orientation, row;
-  if (!desc.initImg(frame, magnitude, orientation)) return false;
-  ShapeVec current = shape.clone();
-  const size_t rowLength = static_cast<size_t>(regression_model::kDescriptorLength) * points_;
-  for (int i = 0; i < stages_; ++i) {
-    if (!desc.SIFT_descriptor(magnitude, orientation, current, meanShape_, row) ||
-        row.total() != rowLength || !row.isContinuous()) {
-      return false;
-    }
-    regression_detail::ApplyStage(row.ptr<float>(), weights_[static_cast<size_t>(i)],
-                                  indices_[static_cast<size_t>(i)], current);
-  }
+  ShapeVec current = shape;
+  mcv::Mat row;
+  if (!PredictOnFrame(frame, current, row, "align", "no model loaded")) return false;
   // The last stage described the shape before its own update.
   score = FaceScoreModel::scoring(row);
   shape = current;
@@ -137,7 +76,7 @@ bool AlignModel::Finish(const mcv::Mat& grey, const mcv::Mat_<float>& frameToIma
   float s = 0.0f;
   if (!predict(frame, current, s)) return false;
   ShapeVec mapped;
-  if (!Affine_Shape(frameToImage, current, mapped) || !AllFinite(mapped)) {
+  if (!Affine_Shape(frameToImage, current, mapped) || !aligner_detail::AllFinite(mapped)) {
     VZ_DATA_LOG("align: landmarks not finite, shape left unchanged\n");
     return false;
   }
@@ -175,8 +114,7 @@ bool AlignModel::Tracking(const mcv::Mat& grey, ShapeVec& shape, float& score) c
   // W maps the image onto the mean-shape frame; its inverse builds the
   // frame and maps the result back.
   const mcv::Mat_<float> w = getWarpingMap(shape, meanShape_);
-  const float det = w(0, 0) * w(1, 1) - w(0, 1) * w(1, 0);
-  if (!(det != 0.0f) || !std::isfinite(det)) {
+  if (!aligner_detail::Invertible(w)) {
     VZ_DATA_LOG("align Tracking: no similarity from the shape onto the mean shape\n");
     return false;
   }

@@ -20,9 +20,10 @@
 
 #include "mcv.hpp"
 #include "regression_model.hpp"
+#include "regression_stages.hpp"
 #include "shape_vec.hpp"
 
-class AlignModel {
+class AlignModel : public regression_detail::RegressionStages {
  public:
   static constexpr int kPointCount = 72;
 
@@ -50,22 +51,6 @@ class AlignModel {
   // for an unloaded model, another frame or a shape of another size.
   bool predict(const mcv::Mat& frame, ShapeVec& shape, float& score) const;
 
-  bool loaded() const { return stages_ > 0; }
-  int stageCount() const { return stages_; }
-  int pointCount() const { return points_; }
-  int pairCount() const { return weights_.empty() ? 0 : weights_.front().cols; }
-  ShapeVec meanShape() const { return meanShape_.clone(); }
-  // Copies of a stage's tables (2N x D weights and indices); empty for a
-  // stage that does not exist.
-  mcv::Mat_<float> stageWeights(int stage) const {
-    return stage >= 0 && stage < stages_ ? weights_[static_cast<size_t>(stage)].clone()
-                                         : mcv::Mat_<float>();
-  }
-  mcv::Mat_<uint16_t> stageIndices(int stage) const {
-    return stage >= 0 && stage < stages_ ? indices_[static_cast<size_t>(stage)].clone()
-                                         : mcv::Mat_<uint16_t>();
-  }
-
   // The frame of a face box: the 2 x 3 frame-to-image matrix that sends
   // frame point (64, 60.8) to the box centre at width x 1.8 x 0.9 / 128
   // image pixels per frame pixel, rotated by the box angle.
@@ -74,23 +59,6 @@ class AlignModel {
  private:
   bool Finish(const mcv::Mat& grey, const mcv::Mat_<float>& frameToImage, ShapeVec& shape,
               float& score) const;
-
-  int stages_ = 0;
-  int points_ = 0;
-  ShapeVec meanShape_;
-  std::vector<mcv::Mat_<float>> weights_;
-  std::vector<mcv::Mat_<uint16_t>> indices_;
 };
-
-namespace regression_detail {
-
-// One regression stage in single precision: for every coordinate j,
-// shape[j] = (sum over k < D - 1 of row[index(j, k)] x weight(j, k), from 0
-// in column order, + weight(j, D - 1)) + shape[j]. The indices must lie
-// inside row (the loaders check them).
-void ApplyStage(const float* row, const mcv::Mat_<float>& weights,
-                const mcv::Mat_<uint16_t>& indices, ShapeVec& shape);
-
-}  // namespace regression_detail
 
 #endif  // VYZEL_FACE_ALIGN_ALIGN_MODEL_HPP_

@@ -17,12 +17,25 @@ inline bool UsableBox(const mcv::RotatedRect& box) {
          std::isfinite(box.angle) && box.size.width > 0.0f;
 }
 
-// A shape of exactly `points` landmarks, all finite, not all at one place.
-inline bool UsableShape(const ShapeVec& shape, int points) {
-  if (points < 1 || shape.empty() || shape.rows != 2 * points || shape.cols != 1) return false;
+// Every value of a 2N x 1 shape finite.
+inline bool AllFinite(const ShapeVec& shape) {
   for (int r = 0; r < shape.rows; ++r) {
     if (!std::isfinite(shape(r, 0))) return false;
   }
+  return true;
+}
+
+// A 2 x 3 matrix whose linear part has a finite, non-zero determinant in
+// single precision.
+inline bool Invertible(const mcv::Mat_<float>& m) {
+  const float det = m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
+  return det != 0.0f && std::isfinite(det);
+}
+
+// A shape of exactly `points` landmarks, all finite, not all at one place.
+inline bool UsableShape(const ShapeVec& shape, int points) {
+  if (points < 1 || shape.empty() || shape.rows != 2 * points || shape.cols != 1) return false;
+  if (!AllFinite(shape)) return false;
   for (int k = 1; k < points; ++k) {
     if (shape(k, 0) != shape(0, 0) || shape(points + k, 0) != shape(points, 0)) return true;
   }

@@ -5,9 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "align_model.hpp"
 #include "aligner_checks.hpp"
-#include "descriptor.hpp"
 #include "fine_align_tables.hpp"
 #include "landmark_utils.hpp"
 #include "utils/logging.hpp"
@@ -15,8 +13,6 @@
 namespace {
 
 using regression_model::LoadStatus;
-
-constexpr int kFrameSize = 128;
 
 mcv::Point_<float> BoxCentre(const std::vector<mcv::Point_<float>>& points) {
   mcv::Point_<float> tl, br;
@@ -44,6 +40,20 @@ int FineAlignModel::pointCountOf(int part) {
     default:
       return 0;
   }
+}
+
+bool FineAlignModel::PartRequirements(int part, LoadStatus* status,
+                                      regression_model::Requirements& req) {
+  const int points = pointCountOf(part);
+  if (points == 0) {
+    if (status != nullptr) *status = LoadStatus::kUnsupportedPart;
+    VZ_DATA_LOG("fine align load: part %d is neither eye (0) nor mouth (1), refiner left as it was\n",
+                part);
+    return false;
+  }
+  req.pointCounts = {points};
+  req.pairs = kPairs;
+  return true;
 }
 
 FineAlignModel::FineAlignModel(int part) { load(std::string(), false, part); }
@@ -78,66 +88,34 @@ bool FineAlignModel::AssignBuiltin(int part) {
 
 bool FineAlignModel::load(const std::string& path, bool fromFile, int part, LoadStatus* status) {
   AutoTimerPrint timer("--perf--", "load", "fine align OLD", __LINE__);
-  const int points = pointCountOf(part);
-  if (points == 0) {
-    if (status != nullptr) *status = LoadStatus::kUnsupportedPart;
-    VZ_DATA_LOG("fine align load: part %d is neither eye (0) nor mouth (1), refiner left as it was\n",
-                part);
-    return false;
-  }
+  regression_model::Requirements req;
+  if (!PartRequirements(part, status, req)) return false;
   if (!fromFile) {
     if (status != nullptr) *status = LoadStatus::kOk;
     return AssignBuiltin(part);
   }
-  regression_model::Requirements req;
-  req.pointCounts = {points};
-  req.pairs = kPairs;
   regression_model::Tables tables;
-  const LoadStatus result =
-      regression_model::ReadFile(path, regression_model::FileLayout::kInterleaved, req, tables);
-  if (status != nullptr) *status = result;
-  if (result != LoadStatus::kOk) {
-    VZ_DATA_LOG("fine align load: %s: %s, refiner left as it was\n", path.c_str(),
-                regression_model::Describe(result));
+  if (!ReadTables(path, regression_model::FileLayout::kInterleaved, req, "fine align", "refiner",
+                  status, tables)) {
     return false;
   }
-  stages_ = tables.stages;
-  points_ = tables.points;
+  TakeTables(std::move(tables));
   part_ = part;
-  meanShape_ = tables.meanShape;
-  weights_ = std::move(tables.weights);
-  indices_ = std::move(tables.indices);
   return true;
 }
 
 bool FineAlignModel::loadFromMemory(const void* data, size_t length, int part,
                                     LoadStatus* status) {
   AutoTimerPrint timer("--perf--", "load", "fine align OLD", __LINE__);
-  const int points = pointCountOf(part);
-  if (points == 0) {
-    if (status != nullptr) *status = LoadStatus::kUnsupportedPart;
-    VZ_DATA_LOG("fine align load: part %d is neither eye (0) nor mouth (1), refiner left as it was\n",
-                part);
-    return false;
-  }
   regression_model::Requirements req;
-  req.pointCounts = {points};
-  req.pairs = kPairs;
+  if (!PartRequirements(part, status, req)) return false;
   regression_model::Tables tables;
-  const LoadStatus result = regression_model::Parse(
-      data, length, regression_model::FileLayout::kInterleaved, req, tables);
-  if (status != nullptr) *status = result;
-  if (result != LoadStatus::kOk) {
-    VZ_DATA_LOG("fine align load: %zu bytes: %s, refiner left as it was\n", length,
-                regression_model::Describe(result));
+  if (!ParseTables(data, length, regression_model::FileLayout::kInterleaved, req, "fine align",
+                   "refiner", status, tables)) {
     return false;
   }
-  stages_ = tables.stages;
-  points_ = tables.points;
+  TakeTables(std::move(tables));
   part_ = part;
-  meanShape_ = tables.meanShape;
-  weights_ = std::move(tables.weights);
-  indices_ = std::move(tables.indices);
   return true;
 }
 
@@ -176,30 +154,8 @@ mcv::Mat_<float> FineAlignModel::getWarpingMap(const std::vector<mcv::Point_<int
 }
 
 bool FineAlignModel::predict(const mcv::Mat& frame, ShapeVec& shape) const {
-  if (!loaded()) {
-    VZ_DATA_LOG("fine align predict: empty refiner\n");
-    return false;
-  }
-  if (frame.empty() || frame.dims != 2 || frame.type() != CV_8UC1 || frame.rows != kFrameSize ||
-      frame.cols != kFrameSize || shape.rows != 2 * points_ || shape.cols != 1) {
-    VZ_DATA_LOG("fine align predict: needs a 128 x 128 grey frame and %d points\n", points_);
-    return false;
-  }
-  SIFT_Desc desc;
-  mcv::Mat magnitude, orientation, row;
-  if (!desc.initImg(frame, magnitude, orientation)) return false;
-  ShapeVec current = shape.clone();
-  const size_t rowLength = static_cast<size_t>(regression_model::kDescriptorLength) * points_;
-  for (int i = 0; i < stages_; ++i) {
-    if (!desc.SIFT_descriptor(magnitude, orientation, current, meanShape_, row) ||
-        row.total() != rowLength || !row.isContinuous()) {
-      return false;
-    }
-    regression_detail::ApplyStage(row.ptr<float>(), weights_[static_cast<size_t>(i)],
-                                  indices_[static_cast<size_t>(i)], current);
-  }
-  shape = current;
-  return true;
+  mcv::Mat row;
+  return PredictOnFrame(frame, shape, row, "fine align", "empty refiner");
 }
 
 bool FineAlignModel::fineAlign(const mcv::Mat& image, ShapeVec& shape) const {
@@ -213,11 +169,9 @@ bool FineAlignModel::fineAlign(const mcv::Mat& image, ShapeVec& shape) const {
     VZ_DATA_LOG("fineAlign: image is not 8-bit BGR or the shape is not %d points\n", points_);
     return false;
   }
-  for (int r = 0; r < shape.rows; ++r) {
-    if (!std::isfinite(shape(r, 0))) {
-      VZ_DATA_LOG("fineAlign: shape not finite\n");
-      return false;
-    }
+  if (!aligner_detail::AllFinite(shape)) {
+    VZ_DATA_LOG("fineAlign: shape not finite\n");
+    return false;
   }
   std::vector<mcv::Point_<int>> points;
   shape.toPointList(points);

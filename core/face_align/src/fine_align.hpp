@@ -22,9 +22,10 @@
 
 #include "mcv.hpp"
 #include "regression_model.hpp"
+#include "regression_stages.hpp"
 #include "shape_vec.hpp"
 
-class FineAlignModel {
+class FineAlignModel : public regression_detail::RegressionStages {
  public:
   enum Part { kEye = 0, kMouth = 1 };
   static constexpr int kPairs = 201;  // 200 feature pairs and the bias
@@ -66,37 +67,22 @@ class FineAlignModel {
   // another frame or another shape size.
   bool predict(const mcv::Mat& frame, ShapeVec& shape) const;
 
-  bool loaded() const { return stages_ > 0; }
   int part() const { return part_; }
-  int stageCount() const { return stages_; }
-  int pointCount() const { return points_; }
-  int pairCount() const { return weights_.empty() ? 0 : weights_.front().cols; }
-  ShapeVec meanShape() const { return meanShape_.clone(); }
-  // Copies of a stage's tables (2N x D weights and indices); empty for a
-  // stage that does not exist.
-  mcv::Mat_<float> stageWeights(int stage) const {
-    return stage >= 0 && stage < stages_ ? weights_[static_cast<size_t>(stage)].clone()
-                                         : mcv::Mat_<float>();
-  }
-  mcv::Mat_<uint16_t> stageIndices(int stage) const {
-    return stage >= 0 && stage < stages_ ? indices_[static_cast<size_t>(stage)].clone()
-                                         : mcv::Mat_<uint16_t>();
-  }
 
   // The point count of a part: 8 for the eye, 14 for the mouth, else 0.
   static int pointCountOf(int part);
 
  private:
+  // The requirements a file of the part must meet; false (logged, status
+  // set) for a part that is neither eye nor mouth.
+  static bool PartRequirements(int part, regression_model::LoadStatus* status,
+                               regression_model::Requirements& req);
+  // Takes the built-in tables of the part: the stage tables and the mean
+  // shape become headers over the constant tables, never written (a
+  // file's tables are owned).
   bool AssignBuiltin(int part);
 
-  int stages_ = 0;
-  int points_ = 0;
   int part_ = -1;
-  // For the built-in tables these are headers over the constant tables,
-  // never written; a file's tables are owned.
-  ShapeVec meanShape_;
-  std::vector<mcv::Mat_<float>> weights_;
-  std::vector<mcv::Mat_<uint16_t>> indices_;
 };
 
 // Refines points first .. first + count - 1 of a landmark list in place

@@ -16,24 +16,21 @@ namespace {
 
 using regression_model::LoadStatus;
 
-constexpr int kFrameSize = 128;
-
 regression_model::Requirements SdmRequirements() {
   regression_model::Requirements req;
   req.pointCounts = SupportedPointCounts();
   return req;
 }
 
-bool AllFinite(const ShapeVec& shape) {
-  for (int r = 0; r < shape.rows; ++r) {
-    if (!std::isfinite(shape(r, 0))) return false;
-  }
-  return true;
-}
-
-bool Invertible(const mcv::Mat_<float>& m) {
-  const float det = m(0, 0) * m(1, 1) - m(0, 1) * m(1, 0);
-  return det != 0.0f && std::isfinite(det);
+// The grey 128 x 128 frame: the colour image warped by invM (image into
+// frame), then converted.
+mcv::Mat GreyFrame(const mcv::Mat& image, const mcv::Mat& invM, int size) {
+  mcv::Mat colour(size, size, CV_8UC3);
+  mcv::warpAffine(image, colour, invM, mcv::Size(size, size), mcv::INTER_LINEAR,
+                  mcv::BORDER_CONSTANT, mcv::Scalar(0));
+  mcv::Mat grey;
+  mcv::cvtColor(colour, grey, mcv::COLOR_BGR2GRAY);
+  return grey;
 }
 
 }  // namespace
@@ -44,23 +41,15 @@ const std::vector<int>& SupportedPointCounts() {
 }
 
 void SDM::Assign(regression_model::Tables&& tables) {
-  stages_ = tables.stages;
-  points_ = tables.points;
-  meanShape_ = tables.meanShape;
-  weights_ = std::move(tables.weights);
-  indices_ = std::move(tables.indices);
   masks_ = std::move(tables.masks);
+  TakeTables(std::move(tables));
 }
 
 bool SDM::load(const std::string& path, LoadStatus* status) {
   AutoTimerPrint timer("--perf--", "load", "sdm OLD", __LINE__);
   regression_model::Tables tables;
-  const LoadStatus result = regression_model::ReadFile(path, regression_model::FileLayout::kSdm,
-                                                       SdmRequirements(), tables);
-  if (status != nullptr) *status = result;
-  if (result != LoadStatus::kOk) {
-    VZ_DATA_LOG("sdm load: %s: %s, model left as it was\n", path.c_str(),
-                regression_model::Describe(result));
+  if (!ReadTables(path, regression_model::FileLayout::kSdm, SdmRequirements(), "sdm", "model",
+                  status, tables)) {
     return false;
   }
   Assign(std::move(tables));
@@ -70,12 +59,8 @@ bool SDM::load(const std::string& path, LoadStatus* status) {
 bool SDM::loadFromMemory(const void* data, size_t length, LoadStatus* status) {
   AutoTimerPrint timer("--perf--", "load", "sdm OLD", __LINE__);
   regression_model::Tables tables;
-  const LoadStatus result = regression_model::Parse(
-      data, length, regression_model::FileLayout::kSdm, SdmRequirements(), tables);
-  if (status != nullptr) *status = result;
-  if (result != LoadStatus::kOk) {
-    VZ_DATA_LOG("sdm load: %zu bytes: %s, model left as it was\n", length,
-                regression_model::Describe(result));
+  if (!ParseTables(data, length, regression_model::FileLayout::kSdm, SdmRequirements(), "sdm",
+                   "model", status, tables)) {
     return false;
   }
   Assign(std::move(tables));
@@ -132,7 +117,7 @@ bool SDM::Finish(const mcv::Mat& grey, const SimilarityTrans& frame, ShapeVec st
   const float s = FaceScoreModel::scoring(row, meanShape_.rows / 2);
   ShapeVec mapped;
   frame.transShape(start, mapped, 0);
-  if (mapped.rows != 2 * points_ || !AllFinite(mapped)) {
+  if (mapped.rows != 2 * points_ || !aligner_detail::AllFinite(mapped)) {
     VZ_DATA_LOG("sdm: landmarks not finite, shape left unchanged\n");
     return false;
   }
@@ -153,11 +138,7 @@ bool SDM::detect(const mcv::Mat& image, const mcv::RotatedRect& box, ShapeVec& s
     return false;
   }
   const SimilarityTrans frame = faceFrame(box, points_);
-  mcv::Mat colour(kFrameSize, kFrameSize, CV_8UC3);
-  mcv::warpAffine(image, colour, frame.invM, mcv::Size(kFrameSize, kFrameSize), mcv::INTER_LINEAR,
-                  mcv::BORDER_CONSTANT, mcv::Scalar(0));
-  mcv::Mat grey;
-  mcv::cvtColor(colour, grey, mcv::COLOR_BGR2GRAY);
+  const mcv::Mat grey = GreyFrame(image, frame.invM, kFrameSize);
   return Finish(grey, frame, meanShape_.clone(), shape, score);
 }
 
@@ -176,15 +157,11 @@ bool SDM::track(const mcv::Mat& image, ShapeVec& shape, float& score) const {
   // M maps the mean-shape frame onto the previous face, invM the image
   // into the frame.
   SimilarityTrans frame;
-  if (!frame.setTransMatrix(shape, meanShape_) || !Invertible(frame.M)) {
+  if (!frame.setTransMatrix(shape, meanShape_) || !aligner_detail::Invertible(frame.M)) {
     VZ_DATA_LOG("sdm track: no similarity from the shape onto the mean shape\n");
     return false;
   }
-  mcv::Mat colour(kFrameSize, kFrameSize, CV_8UC3);
-  mcv::warpAffine(image, colour, frame.invM, mcv::Size(kFrameSize, kFrameSize), mcv::INTER_LINEAR,
-                  mcv::BORDER_CONSTANT, mcv::Scalar(0));
-  mcv::Mat grey;
-  mcv::cvtColor(colour, grey, mcv::COLOR_BGR2GRAY);
+  const mcv::Mat grey = GreyFrame(image, frame.invM, kFrameSize);
 
   ShapeVec previous;
   frame.transShape(shape, previous, 1);

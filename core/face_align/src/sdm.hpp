@@ -22,11 +22,12 @@
 
 #include "mcv.hpp"
 #include "regression_model.hpp"
+#include "regression_stages.hpp"
 #include "shape_vec.hpp"
 
 namespace sdm {
 
-class SDM {
+class SDM : public regression_detail::RegressionStages {
  public:
   SDM() = default;
 
@@ -53,23 +54,6 @@ class SDM {
   // points are not finite or all lie at one place.
   bool track(const mcv::Mat& image, ShapeVec& shape, float& score) const;
 
-  bool loaded() const { return stages_ > 0; }
-  int stageCount() const { return stages_; }
-  int pointCount() const { return points_; }
-  // Pairs per regression row (the bias column included); 0 when unloaded.
-  int pairCount() const { return weights_.empty() ? 0 : weights_.front().cols; }
-  // A copy of the mean shape in frame coordinates.
-  ShapeVec meanShape() const { return meanShape_.clone(); }
-  // Copies of a stage's tables (2N x D weights and indices); empty for a
-  // stage that does not exist.
-  mcv::Mat_<float> stageWeights(int stage) const {
-    return stage >= 0 && stage < stages_ ? weights_[static_cast<size_t>(stage)].clone()
-                                         : mcv::Mat_<float>();
-  }
-  mcv::Mat_<uint16_t> stageIndices(int stage) const {
-    return stage >= 0 && stage < stages_ ? indices_[static_cast<size_t>(stage)].clone()
-                                         : mcv::Mat_<uint16_t>();
-  }
   // A copy of a stage's 1 x N landmark mask; empty for no such stage.
   mcv::Mat_<uint16_t> stageMask(int stage) const {
     return stage >= 0 && stage < stages_ ? masks_[static_cast<size_t>(stage)].clone()
@@ -91,11 +75,6 @@ class SDM {
   bool Finish(const mcv::Mat& grey, const SimilarityTrans& frame, ShapeVec start,
               ShapeVec& shape, float& score) const;
 
-  int stages_ = 0;
-  int points_ = 0;
-  ShapeVec meanShape_;
-  std::vector<mcv::Mat_<float>> weights_;
-  std::vector<mcv::Mat_<uint16_t>> indices_;
   std::vector<mcv::Mat_<uint16_t>> masks_;
 };
 

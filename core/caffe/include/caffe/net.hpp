@@ -142,6 +142,10 @@ class Net {
   void UpdateDebugInfo(int param_id);
   // Writes the refusal line and returns false when the net cannot run.
   bool ReadyToRun() const;
+  // The first layer named like a source layer whose weights are to be
+  // taken, after its "Copying source layer" line; layer_names_.size() after
+  // an "Ignoring source layer" line when there is none.
+  size_t TargetLayerFor(const std::string& source_layer_name) const;
 
   std::string name_;
   int phase_ = 0;

@@ -627,20 +627,27 @@ void Net<Dtype>::UpdateDebugInfo(int param_id) {
 }
 
 template <typename Dtype>
+size_t Net<Dtype>::TargetLayerFor(const std::string& source_layer_name) const {
+  size_t target_layer_id = 0;
+  while (target_layer_id != layer_names_.size() &&
+         layer_names_[target_layer_id] != source_layer_name) {
+    ++target_layer_id;
+  }
+  if (target_layer_id == layer_names_.size()) {
+    LOG_IF(INFO, Caffe::root_solver()) << "Ignoring source layer " << source_layer_name;
+  } else {
+    LOG_IF(INFO, Caffe::root_solver()) << "Copying source layer " << source_layer_name;
+  }
+  return target_layer_id;
+}
+
+template <typename Dtype>
 void Net<Dtype>::CopyTrainedLayersFrom(const NetParameter& param) {
   for (int i = 0; i < param.layer_size(); ++i) {
     const LayerParameter& source_layer = param.layer(i);
     const std::string& source_layer_name = source_layer.name();
-    size_t target_layer_id = 0;
-    while (target_layer_id != layer_names_.size() &&
-           layer_names_[target_layer_id] != source_layer_name) {
-      ++target_layer_id;
-    }
-    if (target_layer_id == layer_names_.size()) {
-      LOG_IF(INFO, Caffe::root_solver()) << "Ignoring source layer " << source_layer_name;
-      continue;
-    }
-    LOG_IF(INFO, Caffe::root_solver()) << "Copying source layer " << source_layer_name;
+    const size_t target_layer_id = TargetLayerFor(source_layer_name);
+    if (target_layer_id == layer_names_.size()) continue;
     std::vector<std::shared_ptr<Blob<Dtype>>>& target_blobs = layers_[target_layer_id]->blobs();
     CHECK_EQ(target_blobs.size(), source_layer.blobs_.size())
         << "Incompatible number of blobs for layer " << source_layer_name;
@@ -684,16 +691,8 @@ void Net<Dtype>::ShareTrainedLayersWith(const Net* other) {
   for (size_t i = 0; i < num_source_layers; ++i) {
     Layer<Dtype>* source_layer = other->layers()[i].get();
     const std::string& source_layer_name = other->layer_names()[i];
-    size_t target_layer_id = 0;
-    while (target_layer_id != layer_names_.size() &&
-           layer_names_[target_layer_id] != source_layer_name) {
-      ++target_layer_id;
-    }
-    if (target_layer_id == layer_names_.size()) {
-      LOG_IF(INFO, Caffe::root_solver()) << "Ignoring source layer " << source_layer_name;
-      continue;
-    }
-    LOG_IF(INFO, Caffe::root_solver()) << "Copying source layer " << source_layer_name;
+    const size_t target_layer_id = TargetLayerFor(source_layer_name);
+    if (target_layer_id == layer_names_.size()) continue;
     std::vector<std::shared_ptr<Blob<Dtype>>>& target_blobs = layers_[target_layer_id]->blobs();
     CHECK_EQ(target_blobs.size(), source_layer->blobs().size())
         << "Incompatible number of blobs for layer " << source_layer_name;
@@ -710,6 +709,22 @@ void Net<Dtype>::ShareTrainedLayersWith(const Net* other) {
   }
 }
 
+namespace {
+// The entry of `items` that `index` gives for name; null after an "Unknown
+// <what> name" line when there is none.
+template <typename T>
+std::shared_ptr<T> FindByName(const std::map<std::string, int>& index,
+                              const std::vector<std::shared_ptr<T>>& items,
+                              const std::string& name, const char* what) {
+  auto found = index.find(name);
+  if (found == index.end()) {
+    LOG(WARNING) << "Unknown " << what << " name " << name;
+    return nullptr;
+  }
+  return items[found->second];
+}
+}  // namespace
+
 template <typename Dtype>
 bool Net<Dtype>::has_blob(const std::string& blob_name) const {
   return blob_names_index_.find(blob_name) != blob_names_index_.end();
@@ -717,12 +732,7 @@ bool Net<Dtype>::has_blob(const std::string& blob_name) const {
 
 template <typename Dtype>
 const std::shared_ptr<Blob<Dtype>> Net<Dtype>::blob_by_name(const std::string& blob_name) const {
-  auto found = blob_names_index_.find(blob_name);
-  if (found == blob_names_index_.end()) {
-    LOG(WARNING) << "Unknown blob name " << blob_name;
-    return nullptr;
-  }
-  return blobs_[found->second];
+  return FindByName(blob_names_index_, blobs_, blob_name, "blob");
 }
 
 template <typename Dtype>
@@ -732,12 +742,7 @@ bool Net<Dtype>::has_layer(const std::string& layer_name) const {
 
 template <typename Dtype>
 const std::shared_ptr<Layer<Dtype>> Net<Dtype>::layer_by_name(const std::string& layer_name) const {
-  auto found = layer_names_index_.find(layer_name);
-  if (found == layer_names_index_.end()) {
-    LOG(WARNING) << "Unknown layer name " << layer_name;
-    return nullptr;
-  }
-  return layers_[found->second];
+  return FindByName(layer_names_index_, layers_, layer_name, "layer");
 }
 
 template <typename Dtype>

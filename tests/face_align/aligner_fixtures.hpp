@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "face_score.hpp"
+#include "geometry_fixtures.hpp"
 #include "shape_vec.hpp"
 #include "support/aligner_model_writer.hpp"
 
@@ -76,13 +77,7 @@ inline std::vector<std::vector<float>> Biases(int stages, int n, float scale) {
 
 // A smooth random texture, deterministic per seed.
 inline cv::Mat Texture(int rows, int cols, int channels, uint64_t seed) {
-  cv::Mat noise(rows, cols, CV_8UC(channels));
-  cv::RNG rng(seed);
-  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-  cv::Mat out;
-  cv::GaussianBlur(noise, out, cv::Size(0, 0), 2.0);
-  cv::normalize(out, out, 0, 255, cv::NORM_MINMAX);
-  return out;
+  return geometry_test::Texture(rows, cols, channels, seed, 2.0);
 }
 
 // Applies a 2 x 3 matrix to a shape in double precision.

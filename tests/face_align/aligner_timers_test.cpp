@@ -18,21 +18,8 @@ namespace {
 using aligner_test::MeanShape;
 using aligner_test::ShapeOf;
 
-std::string Captured(const std::function<void()>& work, bool on) {
-  init_perf_log(on ? 1 : 0);
-  testing::internal::CaptureStderr();
-  work();
-  const std::string text = testing::internal::GetCapturedStderr();
-  init_perf_log(0);
-  return text;
-}
-
-bool HasPair(const std::string& text, const std::string& name, const std::string& label) {
-  return text.find(" --perf-- ") != std::string::npos &&
-         text.find(name + " { " + label + "\n") != std::string::npos &&
-         text.find(name + " } ") != std::string::npos &&
-         text.find(" ms " + label + "\n") != std::string::npos;
-}
+using geometry_test::CapturePerf;
+using geometry_test::HasPerfPair;
 
 TEST(AlignerTimers, EachOperationWritesItsOwnPair) {
   const std::string sdmBytes =
@@ -94,12 +81,12 @@ TEST(AlignerTimers, EachOperationWritesItsOwnPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string on = Captured(c.work, true);
-    EXPECT_TRUE(HasPair(on, c.name, c.label)) << on;
-    EXPECT_EQ(Captured(c.work, false), "");
+    const std::string on = CapturePerf(c.work, true);
+    EXPECT_TRUE(HasPerfPair(on, c.name, c.label)) << on;
+    EXPECT_EQ(CapturePerf(c.work, false), "");
   }
   // predict runs nested inside FaceAlign, two spaces further in.
-  const std::string nested = Captured(cases[4].work, true);
+  const std::string nested = CapturePerf(cases[4].work, true);
   EXPECT_NE(nested.find("--perf-- FaceAlign { align OLD"), std::string::npos) << nested;
   EXPECT_NE(nested.find("--perf--   predict { align OLD"), std::string::npos) << nested;
   EXPECT_EQ(AutoTimerPrint::stackn(), 0);

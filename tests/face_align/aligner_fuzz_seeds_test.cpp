@@ -6,9 +6,6 @@
 // to write them again after a change.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,6 +14,7 @@
 #include "fine_align.hpp"
 #include "sdm.hpp"
 #include "support/aligner_model_writer.hpp"
+#include "support/fuzz_seeds.hpp"
 
 namespace {
 
@@ -33,10 +31,10 @@ std::vector<float> IntegerMean(int n) {
   return m;
 }
 
-struct Seed {
-  std::string name;
-  std::string bytes;  // first byte: the reader
-};
+// First byte of a seed: the reader (0 SDM, 1 the 72-point aligner, 2 + part
+// a fine refiner).
+using vyzel::test::FuzzSeed;
+using Seed = FuzzSeed;
 
 std::vector<Seed> Seeds() {
   AlignerModelData sdm7 = vyzel::test::RandomModel(2, IntegerMean(7), 4, 101, 0.5f);
@@ -54,13 +52,6 @@ std::vector<Seed> Seeds() {
       {"fine_mouth", std::string(1, '\3') + vyzel::test::WriteInterleavedModel(mouth)},
   };
   return seeds;
-}
-
-std::string CorpusDir() {
-  std::string here = __FILE__;
-  const std::string tail = "tests/face_align/aligner_fuzz_seeds_test.cpp";
-  if (here.size() < tail.size()) return "";
-  return here.substr(0, here.size() - tail.size()) + "tests/fuzz/corpus/fuzz_aligner_models/";
 }
 
 TEST(AlignerFuzzSeeds, SeedsLoad) {
@@ -88,22 +79,7 @@ TEST(AlignerFuzzSeeds, SeedsLoad) {
 }
 
 TEST(AlignerFuzzSeeds, CommittedSeedsMatchTheWriter) {
-  const bool rewrite = std::getenv("VYZEL_WRITE_FUZZ_SEEDS") != nullptr;
-  const std::string dir = CorpusDir();
-  for (const Seed& s : Seeds()) {
-    const std::string path = dir + s.name + ".bin";
-    SCOPED_TRACE(path);
-    if (rewrite) {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      ASSERT_TRUE(out.write(s.bytes.data(), static_cast<std::streamsize>(s.bytes.size())));
-      continue;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing seed; regenerate with VYZEL_WRITE_FUZZ_SEEDS=1";
-    const std::string committed((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-    EXPECT_EQ(committed, s.bytes) << "stale seed; regenerate with VYZEL_WRITE_FUZZ_SEEDS=1";
-  }
+  vyzel::test::ExpectCommittedSeeds(vyzel::test::FuzzCorpusDir("fuzz_aligner_models"), Seeds());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "caffe/layers/tanh_layer.hpp"
 #include "caffe/layers/threshold_layer.hpp"
 #include "misc_layer_fixtures.hpp"
+#include "support/hand_random.hpp"
 #include "support/log_capture.hpp"
 
 namespace caffe {
@@ -226,16 +227,10 @@ TEST(DropoutLayer, TrainPhaseKeepsScaledValuesWithAFixedMask) {
   const std::vector<float> first = Values(top);
   // The mask is the engine's Bernoulli fill with p = 0.5: one double draw
   // per element from a generator that starts at 1.
-  uint64_t state = 1;
-  auto next = [&state]() {
-    state = state * 48271u % 2147483647u;
-    return static_cast<double>(state) - 1.0;
-  };
+  vyzel::test::HandGenerator g;
   int kept = 0;
   for (int i = 0; i < n; ++i) {
-    const double x1 = next();
-    const double x2 = next();
-    const bool keep = (x1 + x2 * 2147483646.0) / 4611686009837453312.0 < 0.5;
+    const bool keep = g.UniformDouble() < 0.5;
     EXPECT_EQ(layer.mask().cpu_data()[i], keep ? 1u : 0u) << i;
     EXPECT_EQ(first[i], keep ? 2.f * x[i] : 0.f) << i;
     kept += keep;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "one_layer.hpp"
+#include "support/net_records.hpp"
 #include "support/dnn_peer.hpp"
 #include "support/log_capture.hpp"
 
@@ -24,13 +25,6 @@ LayerParameter IpRecord(int num_output, int axis, bool bias, bool transpose = fa
   p.inner_product_param_.bias_term_ = bias;
   p.inner_product_param_.transpose_ = transpose;
   return p;
-}
-
-BlobProto Stored(const std::vector<int>& shape, const std::vector<float>& values) {
-  BlobProto b;
-  b.shape_.dim_ = shape;
-  b.data_ = values;
-  return b;
 }
 
 std::vector<float> RandomValues(int n, unsigned seed) {
@@ -72,7 +66,7 @@ TEST(InnerProductLayer, AxisSplitsSamplesFromFeatures) {
 TEST(InnerProductLayer, ComputesWeightsTimesFeaturesPlusBias) {
   // Two samples of three features, two outputs, by hand.
   LayerParameter p = IpRecord(2, 1, true);
-  p.blobs_ = {Stored({2, 3}, {1, 2, 3, -1, 0, 1}), Stored({2}, {10, 20})};
+  p.blobs_ = {MakeBlobProto({2, 3}, {1, 2, 3, -1, 0, 1}), MakeBlobProto({2}, {10, 20})};
   OneLayer run(p);
   SetBlob(&run.bottom, {2, 3}, {1, 1, 1, 2, -1, 0.5f});
   run.SetUp();
@@ -81,7 +75,7 @@ TEST(InnerProductLayer, ComputesWeightsTimesFeaturesPlusBias) {
 
   // The same with the weights stored transposed (K x N).
   LayerParameter t = IpRecord(2, 1, true, true);
-  t.blobs_ = {Stored({3, 2}, {1, -1, 2, 0, 3, 1}), Stored({2}, {10, 20})};
+  t.blobs_ = {MakeBlobProto({3, 2}, {1, -1, 2, 0, 3, 1}), MakeBlobProto({2}, {10, 20})};
   OneLayer run_t(t);
   SetBlob(&run_t.bottom, {2, 3}, {1, 1, 1, 2, -1, 0.5f});
   run_t.SetUp();
@@ -90,7 +84,7 @@ TEST(InnerProductLayer, ComputesWeightsTimesFeaturesPlusBias) {
 
   // Without a bias: the product alone and a single weight blob.
   LayerParameter nb = IpRecord(2, 1, false);
-  nb.blobs_ = {Stored({2, 3}, {1, 2, 3, -1, 0, 1})};
+  nb.blobs_ = {MakeBlobProto({2, 3}, {1, 2, 3, -1, 0, 1})};
   OneLayer run_nb(nb);
   SetBlob(&run_nb.bottom, {2, 3}, {1, 1, 1, 2, -1, 0.5f});
   run_nb.SetUp();
@@ -104,7 +98,7 @@ TEST(InnerProductLayer, StoredBlobsAreKeptAndFillersRunOtherwise) {
     LayerParameter p = IpRecord(2, 1, true);
     p.inner_product_param_.weight_filler_.type_ = "constant";
     p.inner_product_param_.weight_filler_.value_ = 5;
-    p.blobs_ = {Stored({2, 3}, {1, 2, 3, 4, 5, 6}), Stored({2}, {7, 8})};
+    p.blobs_ = {MakeBlobProto({2, 3}, {1, 2, 3, 4, 5, 6}), MakeBlobProto({2}, {7, 8})};
     OneLayer run(p);
     run.bottom.Reshape(std::vector<int>{1, 3});
     LogCapture capture;
@@ -134,7 +128,7 @@ TEST(InnerProductLayer, StoredBlobsAreKeptAndFillersRunOtherwise) {
 
 TEST(InnerProductLayer, BatchSizeMayChangeButFeatureCountMayNot) {
   LayerParameter p = IpRecord(2, 1, true);
-  p.blobs_ = {Stored({2, 3}, {1, 0, 0, 0, 1, 0}), Stored({2}, {0.5f, -0.5f})};
+  p.blobs_ = {MakeBlobProto({2, 3}, {1, 0, 0, 0, 1, 0}), MakeBlobProto({2}, {0.5f, -0.5f})};
   OneLayer run(p);
   run.bottom.Reshape(std::vector<int>{1, 3});
   run.SetUp();
@@ -178,15 +172,15 @@ TEST(InnerProductLayer, StoredBlobsThatDoNotFitDisableTheLayer) {
     std::string line;
   };
   const Case cases[] = {
-      {"weights too small", true, {Stored({2, 2}, {1, 2, 3, 4}), Stored({2}, {1, 2})},
+      {"weights too small", true, {MakeBlobProto({2, 2}, {1, 2, 3, 4}), MakeBlobProto({2}, {1, 2})},
        "[ERROR]\t(weight_count) == (expected_weights)Stored weights do not match the inner "
        "product parameters."},
-      {"bias too small", true, {Stored({2, 3}, std::vector<float>(6, 1)), Stored({1}, {1})},
+      {"bias too small", true, {MakeBlobProto({2, 3}, std::vector<float>(6, 1)), MakeBlobProto({1}, {1})},
        "[ERROR]\t(bias_count) == (N_)Stored bias does not match the inner product parameters."},
-      {"bias missing", true, {Stored({2, 3}, std::vector<float>(6, 1))},
+      {"bias missing", true, {MakeBlobProto({2, 3}, std::vector<float>(6, 1))},
        "[ERROR]\t(stored_blobs) == (wanted_blobs)Stored blob count does not match the inner "
        "product parameters."},
-      {"extra blob", false, {Stored({2, 3}, std::vector<float>(6, 1)), Stored({2}, {1, 2})},
+      {"extra blob", false, {MakeBlobProto({2, 3}, std::vector<float>(6, 1)), MakeBlobProto({2}, {1, 2})},
        "[ERROR]\t(stored_blobs) == (wanted_blobs)Stored blob count does not match the inner "
        "product parameters."},
   };
@@ -210,7 +204,7 @@ TEST(InnerProductLayer, StoredBlobsThatDoNotFitDisableTheLayer) {
 
 TEST(InnerProductLayer, WeightsReplacedAfterSetupAreCheckedOnEveryPass) {
   LayerParameter p = IpRecord(2, 1, true);
-  p.blobs_ = {Stored({2, 3}, std::vector<float>(6, 1)), Stored({2}, {1, 2})};
+  p.blobs_ = {MakeBlobProto({2, 3}, std::vector<float>(6, 1)), MakeBlobProto({2}, {1, 2})};
   OneLayer run(p);
   SetBlob(&run.bottom, {1, 3}, {1, 2, 3});
   run.SetUp();
@@ -267,11 +261,11 @@ TEST(InnerProductLayer, MatchesTheDnnPeer) {
       for (int n = 0; n < N; ++n) {
         for (int k = 0; k < K; ++k) kn[k * N + n] = weights[n * K + k];
       }
-      p.blobs_.push_back(Stored({K, N}, kn));
+      p.blobs_.push_back(MakeBlobProto({K, N}, kn));
     } else {
-      p.blobs_.push_back(Stored({N, K}, weights));
+      p.blobs_.push_back(MakeBlobProto({N, K}, weights));
     }
-    if (c.bias) p.blobs_.push_back(Stored({N}, bias));
+    if (c.bias) p.blobs_.push_back(MakeBlobProto({N}, bias));
     OneLayer run(p);
     run.bottom.Reshape(c.input);
     FillRandom(&run.bottom, 7);

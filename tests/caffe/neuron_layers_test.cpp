@@ -245,7 +245,7 @@ TEST(DropoutLayer, TrainPhaseKeepsScaledValuesWithAFixedMask) {
 TEST(DropoutLayer, MaskFollowsTheBottomsFullShape) {
   DropoutLayer<float> layer(DropoutRecord(0.25f, 0));
   BlobPtr bottom = MakeBlob({2, 3, 2, 2, 5});
-  vyzel::test::misc_layers::FillUniform(bottom.get(), 3, 1.f, 2.f);
+  vyzel::test::FillRandom(bottom.get(), 3, 1.f, 2.f);
   Blob<float> top;
   LogCapture capture;
   SetUpAndForward(layer, {bottom.get()}, {&top});
@@ -289,7 +289,7 @@ TEST(NeuronLayers, InPlaceEqualsSeparate) {
                                     DropoutRecord(0.4f, 0),    DropoutRecord(0.4f, 1)};
   for (const LayerParameter& record : records) {
     BlobPtr data = MakeBlob({2, 3, 4, 5});
-    vyzel::test::misc_layers::FillUniform(data.get(), 17, -2.f, 2.f);
+    vyzel::test::FillRandom(data.get(), 17, -2.f, 2.f);
     const std::vector<float> input = Values(*data);
     const std::vector<float> separate = RunOn(record, input, data->shape());
     std::shared_ptr<Layer<float>> layer = LayerRegistry<float>::CreateLayer(record);
@@ -342,7 +342,7 @@ TEST(NeuronLayers, BackwardMatchesFiniteDifferences) {
   for (const LayerParameter& record : records) {
     SCOPED_TRACE(record.type());
     BlobPtr bottom = MakeBlob({2, 3, 2});
-    vyzel::test::misc_layers::FillUniform(bottom.get(), 5, 0.2f, 1.5f);  // away from ReLU's kink
+    vyzel::test::FillRandom(bottom.get(), 5, 0.2f, 1.5f);  // away from ReLU's kink
     vyzel::test::misc_layers::ExpectGradientsMatch([&] { return LayerRegistry<float>::CreateLayer(record); },
                                       {bottom.get()});
   }

@@ -10,6 +10,7 @@
 #include "caffe/blob.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
+#include "support/layer_harness.hpp"  // Values, FillRandom
 
 namespace vyzel {
 namespace test {
@@ -30,12 +31,6 @@ inline void SetBlob(caffe::Blob<float>* blob, const std::vector<int>& shape,
   blob->Reshape(shape);
   float* d = blob->mutable_cpu_data();
   for (int i = 0; i < blob->count() && i < static_cast<int>(values.size()); ++i) d[i] = values[i];
-}
-
-inline std::vector<float> Values(const caffe::Blob<float>& blob) {
-  if (blob.count() == 0) return {};
-  const float* d = blob.cpu_data();
-  return std::vector<float>(d, d + blob.count());
 }
 
 // Fills every element with `value` (to see whether a pass wrote the top).

@@ -3,6 +3,8 @@
 #ifndef VYZEL_TESTS_CAFFE_ONE_LAYER_HPP_
 #define VYZEL_TESTS_CAFFE_ONE_LAYER_HPP_
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "caffe/blob.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
+#include "support/log_capture.hpp"
 #include "support/layer_harness.hpp"  // Values, FillRandom
 
 namespace vyzel {
@@ -63,6 +66,29 @@ struct OneLayer {
   std::vector<caffe::Blob<float>*> bottoms;
   std::vector<caffe::Blob<float>*> tops;
 };
+
+// Exposes a layer's device forms, which only report that the engine is
+// CPU-only.
+template <typename L>
+class DevicePeer : public L {
+ public:
+  using L::Backward_gpu;
+  using L::Forward_gpu;
+  using L::L;
+};
+
+// Runs both device forms of a set-up layer: each must write the CPU-only
+// line, and nothing else may be written.
+template <typename L>
+void ExpectCpuOnlyLines(DevicePeer<L>& layer, const std::vector<caffe::Blob<float>*>& bottom,
+                        const std::vector<caffe::Blob<float>*>& top,
+                        const std::vector<bool>& propagate_down) {
+  LogCapture capture;
+  layer.Forward_gpu(bottom, top);
+  layer.Backward_gpu(top, propagate_down, bottom);
+  const std::string fatal = "[FATAL]\tCannot use GPU in CPU-only Caffe: check mode.";
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{fatal, fatal}));
+}
 
 }  // namespace test
 }  // namespace vyzel

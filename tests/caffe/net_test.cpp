@@ -27,59 +27,57 @@ std::vector<std::string>& ForwardLog() {
   return log;
 }
 
-// top = 2 * bottom.
-class DoubleLayer : public Layer<float> {
+// top = factor() * bottom, each pass written to the forward log.
+class ScalingLayer : public Layer<float> {
  public:
-  explicit DoubleLayer(const LayerParameter& p) : Layer<float>(p) {}
+  explicit ScalingLayer(const LayerParameter& p) : Layer<float>(p) {}
   void Reshape(const std::vector<Blob<float>*>& bottom,
                const std::vector<Blob<float>*>& top) override {
     top[0]->ReshapeLike(*bottom[0]);
   }
-  const char* type() const override { return "TestDouble"; }
   int ExactNumBottomBlobs() const override { return 1; }
   int ExactNumTopBlobs() const override { return 1; }
 
  protected:
+  virtual float factor() const = 0;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override {
     ForwardLog().push_back(this->layer_param().name());
-    const float* in = bottom[0]->cpu_data();
-    float* out = top[0]->mutable_cpu_data();
-    for (int i = 0; i < bottom[0]->count(); ++i) out[i] = 2.f * in[i];
-  }
-  void Backward_cpu(const std::vector<Blob<float>*>&, const std::vector<bool>&,
-                    const std::vector<Blob<float>*>&) override {}
-};
-
-// top = bottom * (first value of weight blob 0); without stored blobs it
-// makes one weight blob (2, 3) of ones.
-class WeightedLayer : public Layer<float> {
- public:
-  explicit WeightedLayer(const LayerParameter& p) : Layer<float>(p) {}
-  void LayerSetUp(const std::vector<Blob<float>*>&, const std::vector<Blob<float>*>&) override {
-    if (!this->blobs_.empty()) return;
-    this->blobs_.push_back(std::make_shared<Blob<float>>(std::vector<int>{2, 3}));
-    caffe_set(6, 1.f, this->blobs_[0]->mutable_cpu_data());
-  }
-  void Reshape(const std::vector<Blob<float>*>& bottom,
-               const std::vector<Blob<float>*>& top) override {
-    top[0]->ReshapeLike(*bottom[0]);
-  }
-  const char* type() const override { return "TestWeighted"; }
-  int ExactNumBottomBlobs() const override { return 1; }
-  int ExactNumTopBlobs() const override { return 1; }
-
- protected:
-  void Forward_cpu(const std::vector<Blob<float>*>& bottom,
-                   const std::vector<Blob<float>*>& top) override {
-    ForwardLog().push_back(this->layer_param().name());
-    const float w = this->blobs_[0]->count() > 0 ? this->blobs_[0]->cpu_data()[0] : 0.f;
+    const float w = factor();
     const float* in = bottom[0]->cpu_data();
     float* out = top[0]->mutable_cpu_data();
     for (int i = 0; i < bottom[0]->count(); ++i) out[i] = w * in[i];
   }
   void Backward_cpu(const std::vector<Blob<float>*>&, const std::vector<bool>&,
                     const std::vector<Blob<float>*>&) override {}
+};
+
+// top = 2 * bottom.
+class DoubleLayer : public ScalingLayer {
+ public:
+  using ScalingLayer::ScalingLayer;
+  const char* type() const override { return "TestDouble"; }
+
+ protected:
+  float factor() const override { return 2.f; }
+};
+
+// top = bottom * (first value of weight blob 0); without stored blobs it
+// makes one weight blob (2, 3) of ones.
+class WeightedLayer : public ScalingLayer {
+ public:
+  using ScalingLayer::ScalingLayer;
+  void LayerSetUp(const std::vector<Blob<float>*>&, const std::vector<Blob<float>*>&) override {
+    if (!this->blobs_.empty()) return;
+    this->blobs_.push_back(std::make_shared<Blob<float>>(std::vector<int>{2, 3}));
+    caffe_set(6, 1.f, this->blobs_[0]->mutable_cpu_data());
+  }
+  const char* type() const override { return "TestWeighted"; }
+
+ protected:
+  float factor() const override {
+    return this->blobs_[0]->count() > 0 ? this->blobs_[0]->cpu_data()[0] : 0.f;
+  }
 };
 
 // No bottoms; asks for two automatic tops, each shaped (1).

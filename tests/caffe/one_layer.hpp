@@ -13,6 +13,7 @@
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
 #include "support/log_capture.hpp"
+#include "support/net_records.hpp"
 #include "support/layer_harness.hpp"  // Values, FillRandom
 
 namespace vyzel {
@@ -66,6 +67,16 @@ struct OneLayer {
   std::vector<caffe::Blob<float>*> bottoms;
   std::vector<caffe::Blob<float>*> tops;
 };
+
+// Each type comes out of the registry as a layer of that type.
+inline void ExpectRegistryMakes(const std::vector<const char*>& types) {
+  for (const char* type : types) {
+    LogCapture capture;
+    std::shared_ptr<caffe::Layer<float>> layer = Make(MakeLayer("l", type, {}, {}));
+    ASSERT_NE(layer, nullptr) << type;
+    EXPECT_STREQ(layer->type(), type);
+  }
+}
 
 // Exposes a layer's device forms, which only report that the engine is
 // CPU-only.

@@ -404,13 +404,7 @@ TEST(SliceLayer, DeviceFormsOnlyReport) {
 }
 
 TEST(RoutingLayers, CreatedThroughTheRegistry) {
-  for (const char* type : {"Split", "Concat", "Slice"}) {
-    LogCapture capture;
-    std::shared_ptr<Layer<float>> layer =
-        LayerRegistry<float>::CreateLayer(MakeLayer("l", type, {}, {}));
-    ASSERT_NE(layer, nullptr) << type;
-    EXPECT_STREQ(layer->type(), type);
-  }
+  vyzel::test::ExpectRegistryMakes({"Split", "Concat", "Slice"});
 }
 
 }  // namespace

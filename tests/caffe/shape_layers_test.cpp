@@ -555,13 +555,7 @@ TEST(ShapeLayers, NetOfEveryKindRunsEndToEnd) {
 }
 
 TEST(ShapeLayers, CreatedThroughTheRegistry) {
-  for (const char* type : {"Reshape", "Flatten", "Input", "Filter", "Silence"}) {
-    LogCapture capture;
-    std::shared_ptr<Layer<float>> layer =
-        LayerRegistry<float>::CreateLayer(MakeLayer("l", type, {}, {}));
-    ASSERT_NE(layer, nullptr) << type;
-    EXPECT_STREQ(layer->type(), type);
-  }
+  vyzel::test::ExpectRegistryMakes({"Reshape", "Flatten", "Input", "Filter", "Silence"});
 }
 
 }  // namespace

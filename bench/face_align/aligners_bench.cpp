@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "align_model.hpp"
+#include "bench_images.hpp"
 #include "face_score.hpp"
 #include "fine_align.hpp"
 #include "sdm.hpp"
@@ -29,14 +30,7 @@ std::vector<float> RingMean(int n) {
 }
 
 const cv::Mat& Face(int type) {
-  static const cv::Mat colour = [] {
-    cv::Mat noise(480, 640, CV_8UC3);
-    cv::RNG rng(1);
-    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-    cv::Mat out;
-    cv::GaussianBlur(noise, out, cv::Size(0, 0), 2.0);
-    return out;
-  }();
+  static const cv::Mat colour = vyzel::bench::BlurredNoise(480, 640, CV_8UC3, 1);
   static const cv::Mat grey = [] {
     cv::Mat g;
     cv::cvtColor(colour, g, cv::COLOR_BGR2GRAY);

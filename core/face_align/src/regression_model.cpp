@@ -9,6 +9,8 @@
 #include <memory>
 #include <new>
 
+#include "aligner_checks.hpp"
+
 namespace regression_model {
 
 namespace {
@@ -149,15 +151,9 @@ LoadStatus Parse(const void* data, size_t length, FileLayout layout, const Requi
     }
   }
   p += 8 * static_cast<size_t>(n);
-  bool spread = false;
-  for (int k = 0; k < rows; ++k) {
-    if (!std::isfinite(t.meanShape(k, 0))) return LoadStatus::kBadMeanShape;
-  }
-  for (int k = 1; k < n && !spread; ++k) {
-    spread = t.meanShape(k, 0) != t.meanShape(0, 0) || t.meanShape(n + k, 0) != t.meanShape(n, 0);
-  }
-  // A single-point mean shape gives every fit onto it a zero scale.
-  if (!spread) return LoadStatus::kBadMeanShape;
+  // Finite, and not all at one place: a single-point mean shape gives every
+  // fit onto it a zero scale.
+  if (!aligner_detail::UsableShape(t.meanShape, n)) return LoadStatus::kBadMeanShape;
 
   t.weights.reserve(static_cast<size_t>(t.stages));
   t.indices.reserve(static_cast<size_t>(t.stages));

@@ -44,14 +44,8 @@ inline ShapeVec ShapeOf(const std::vector<float>& values) {
 
 // The similarity x -> s R(t) x + (dx, dy) of a shape, in double precision.
 inline ShapeVec Similar(const ShapeVec& shape, double s, double t, double dx, double dy) {
-  const int n = shape.rows / 2;
-  ShapeVec out(shape.rows, 1, 0.0f);
-  for (int k = 0; k < n; ++k) {
-    const double x = shape(k, 0), y = shape(n + k, 0);
-    out(k, 0) = static_cast<float>(s * (std::cos(t) * x - std::sin(t) * y) + dx);
-    out(n + k, 0) = static_cast<float>(s * (std::sin(t) * x + std::cos(t) * y) + dy);
-  }
-  return out;
+  return geometry_test::ShapeOf(
+      geometry_test::Similar(geometry_test::PointsOf(shape), s, t, dx, dy));
 }
 
 // Sum over stages of each coordinate's bias.

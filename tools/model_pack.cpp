@@ -13,8 +13,6 @@
 // Enciphering pads the model with zero bytes to a multiple of 16, which the
 // net-record reader ignores; deciphering keeps that padding.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +20,7 @@
 #include "model_decryption/decryption.hpp"
 #include "model_decryption/waes.hpp"
 #include "model_decryption/waes_generator.hpp"
+#include "tool_common.hpp"
 
 #ifndef VYZEL_DEFAULT_ENCRYPT_CONTAINER
 #define VYZEL_DEFAULT_ENCRYPT_CONTAINER ""
@@ -30,6 +29,7 @@
 namespace {
 
 using namespace wbaesdecryption;
+using vyzel::tools::ReadFile;
 
 int Usage() {
   std::fprintf(stderr,
@@ -38,24 +38,7 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>* data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
-
-bool WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-  return static_cast<bool>(out.flush());
-}
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "vyzel_model_pack: %s\n", message.c_str());
-  return 1;
-}
+int Fail(const std::string& message) { return vyzel::tools::Fail("vyzel_model_pack", message); }
 
 }  // namespace
 
@@ -65,24 +48,16 @@ int main(int argc, char** argv) {
   if (mode != "encrypt" && mode != "decrypt") return Usage();
   const WaesDirection direction =
       mode == "encrypt" ? WaesDirection::kEncrypt : WaesDirection::kDecrypt;
-  std::string tables_path, key_hex, seed;
-  bool have_seed = false;
-  std::vector<std::string> files;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--tables" || arg == "--key" || arg == "--seed") {
-      if (i + 1 >= argc) return Usage();
-      const std::string value = argv[++i];
-      if (arg == "--tables") tables_path = value;
-      if (arg == "--key") key_hex = value;
-      if (arg == "--seed") {
-        seed = value;
-        have_seed = true;
-      }
-    } else {
-      files.push_back(arg);
-    }
+  vyzel::tools::Options options;
+  if (!vyzel::tools::ParseOptions(argc, argv, 2, {"--tables", "--key", "--seed"}, true,
+                                  &options)) {
+    return Usage();
   }
+  std::string tables_path = options.get("--tables");
+  const std::string key_hex = options.get("--key");
+  const std::string seed = options.get("--seed");
+  const bool have_seed = options.has("--seed");
+  const std::vector<std::string>& files = options.positional;
   const bool by_key = !key_hex.empty();
   if (files.size() != 2 || by_key != have_seed || (by_key && !tables_path.empty())) return Usage();
 
@@ -119,6 +94,6 @@ int main(int argc, char** argv) {
     return Fail((in.empty() ? std::string("the input is empty")
                             : "the cipher failed with code " + std::to_string(rc)));
   }
-  if (!WriteFile(files[1], out)) return Fail("cannot write " + files[1]);
+  if (!vyzel::tools::WriteFile(files[1], out.data(), out.size())) return Fail("cannot write " + files[1]);
   return 0;
 }

@@ -12,17 +12,17 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model_decryption/waes.hpp"
 #include "model_decryption/waes_generator.hpp"
+#include "tool_common.hpp"
 
 namespace {
 
+using vyzel::tools::ReadFile;
 using wbaesdecryption::WaesDirection;
 
 int Usage() {
@@ -33,23 +33,13 @@ int Usage() {
   return 2;
 }
 
-bool ReadFile(const std::string& path, std::vector<std::uint8_t>* data) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  data->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
-}
+int Fail(const std::string& message) { return vyzel::tools::Fail("vyzel_waes_tables", message); }
 
 // Writes next to the target and renames, so that a build never sees half a
 // file.
 bool WriteFile(const std::string& path, const void* data, std::size_t n) {
   const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-    if (!out.flush()) return false;
-  }
+  if (!vyzel::tools::WriteFile(tmp, data, n)) return false;
   return std::rename(tmp.c_str(), path.c_str()) == 0;
 }
 
@@ -61,43 +51,28 @@ std::string Trim(const std::string& s) {
 }
 
 int Generate(int argc, char** argv) {
-  std::string key_hex, key_file, seed, enc_path, dec_path;
-  bool have_seed = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (i + 1 >= argc) return Usage();
-    std::string value = argv[++i];
-    if (arg == "--key") {
-      key_hex = value;
-    } else if (arg == "--key-file") {
-      key_file = value;
-    } else if (arg == "--seed") {
-      seed = value;
-      have_seed = true;
-    } else if (arg == "--encrypt") {
-      enc_path = value;
-    } else if (arg == "--decrypt") {
-      dec_path = value;
-    } else {
-      return Usage();
-    }
+  vyzel::tools::Options options;
+  if (!vyzel::tools::ParseOptions(argc, argv, 2,
+                                  {"--key", "--key-file", "--seed", "--encrypt", "--decrypt"},
+                                  false, &options)) {
+    return Usage();
   }
+  std::string key_hex = options.get("--key");
+  const std::string key_file = options.get("--key-file");
+  const std::string seed = options.get("--seed");
+  const std::string enc_path = options.get("--encrypt");
+  const std::string dec_path = options.get("--decrypt");
+  const bool have_seed = options.has("--seed");
   if (key_hex.empty() == key_file.empty() || !have_seed || (enc_path.empty() && dec_path.empty())) {
     return Usage();
   }
   if (!key_file.empty()) {
     std::vector<std::uint8_t> text;
-    if (!ReadFile(key_file, &text)) {
-      std::fprintf(stderr, "vyzel_waes_tables: cannot read %s\n", key_file.c_str());
-      return 1;
-    }
+    if (!ReadFile(key_file, &text)) return Fail("cannot read " + key_file);
     key_hex = Trim(std::string(text.begin(), text.end()));
   }
   std::uint8_t key[16];
-  if (!wbaesdecryption::waesParseKey(key_hex, key)) {
-    std::fprintf(stderr, "vyzel_waes_tables: the key must be 32 hex digits\n");
-    return 1;
-  }
+  if (!wbaesdecryption::waesParseKey(key_hex, key)) return Fail("the key must be 32 hex digits");
   const struct {
     const std::string& path;
     WaesDirection direction;
@@ -107,8 +82,7 @@ int Generate(int argc, char** argv) {
     std::vector<std::uint8_t> container;
     if (!wbaesdecryption::waesGenerateContainer(key, seed, o.direction, &container) ||
         !WriteFile(o.path, container.data(), container.size())) {
-      std::fprintf(stderr, "vyzel_waes_tables: cannot write %s\n", o.path.c_str());
-      return 1;
+      return Fail("cannot write " + o.path);
     }
   }
   std::memset(key, 0, sizeof(key));
@@ -118,16 +92,12 @@ int Generate(int argc, char** argv) {
 int Embed(int argc, char** argv) {
   if (argc != 4) return Usage();
   std::vector<std::uint8_t> container;
-  if (!ReadFile(argv[2], &container)) {
-    std::fprintf(stderr, "vyzel_waes_tables: cannot read %s\n", argv[2]);
-    return 1;
-  }
+  if (!ReadFile(argv[2], &container)) return Fail(std::string("cannot read ") + argv[2]);
   // Refuse to build a library around tables that would not load.
   std::unique_ptr<wbaesdecryption::WaesTables> check(new wbaesdecryption::WaesTables);
   if (wbaesdecryption::WaesTableReader::readBuffer(*check, container.data(), container.size()) <=
       0) {
-    std::fprintf(stderr, "vyzel_waes_tables: %s is not a table container\n", argv[2]);
-    return 1;
+    return Fail(std::string(argv[2]) + " is not a table container");
   }
   std::string src;
   src.reserve(container.size() * 4 + 512);
@@ -149,8 +119,7 @@ int Embed(int argc, char** argv) {
   src += "};\nconst std::size_t kBuiltinDecryptContainerSize = " + std::to_string(container.size()) +
          ";\n\n}  // namespace detail\n}  // namespace wbaesdecryption\n";
   if (!WriteFile(argv[3], src.data(), src.size())) {
-    std::fprintf(stderr, "vyzel_waes_tables: cannot write %s\n", argv[3]);
-    return 1;
+    return Fail(std::string("cannot write ") + argv[3]);
   }
   return 0;
 }

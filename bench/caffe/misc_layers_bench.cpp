@@ -17,6 +17,7 @@
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
 #include "support/dnn_peer.hpp"
+#include "support/net_records.hpp"
 
 namespace {
 
@@ -40,12 +41,7 @@ cv::Mat Column(const std::vector<float>& values) {
       .clone();
 }
 
-caffe::BlobProto Stored(const std::vector<int>& shape, const std::vector<float>& data) {
-  caffe::BlobProto proto;
-  proto.shape_.dim_ = shape;
-  proto.data_ = data;
-  return proto;
-}
+using vyzel::test::MakeBlobProto;
 
 std::vector<Case> Cases(int channels) {
   std::vector<Case> cases;
@@ -90,8 +86,8 @@ std::vector<Case> Cases(int channels) {
   add("BatchNorm_scale_bias", "BatchNorm", "BatchNorm", [&](auto& r, auto& p) {
     r.phase_ = 1;
     r.batch_norm_param_ = {true, true, 0.999f, 1e-5f};
-    r.blobs_ = {Stored({channels}, mean), Stored({channels}, variance), Stored({1}, {1.f}),
-                Stored({channels}, scale), Stored({channels}, bias)};
+    r.blobs_ = {MakeBlobProto({channels}, mean), MakeBlobProto({channels}, variance), MakeBlobProto({1}, {1.f}),
+                MakeBlobProto({channels}, scale), MakeBlobProto({channels}, bias)};
     p.set("eps", 1e-5f);
     p.set("has_weight", true);
     p.set("has_bias", true);
@@ -113,7 +109,7 @@ std::vector<Case> Cases(int channels) {
     r.normalize_param_.whole_sample_ = false;
     r.normalize_param_.shared_scale_ = false;
     r.normalize_param_.eps_ = 1e-10f;
-    r.blobs_ = {Stored({channels}, scale)};
+    r.blobs_ = {MakeBlobProto({channels}, scale)};
     p.set("across_spatial", false);
     p.set("channel_shared", false);
     p.set("eps", 1e-10f);
@@ -123,7 +119,7 @@ std::vector<Case> Cases(int channels) {
     r.normalize_param_.whole_sample_ = true;
     r.normalize_param_.shared_scale_ = true;
     r.normalize_param_.eps_ = 1e-10f;
-    r.blobs_ = {Stored({}, {2.f})};
+    r.blobs_ = {MakeBlobProto({}, {2.f})};
     p.set("across_spatial", true);
     p.set("eps", 1e-10f);
     p.blobs = {Column({2.f})};

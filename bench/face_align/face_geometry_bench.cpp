@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench_images.hpp"
 #include "descriptor.hpp"
 #include "face_score.hpp"
 #include "head_pose.hpp"
@@ -24,14 +25,7 @@ ShapeVec FaceShape() {
   return out;
 }
 
-cv::Mat Frame(int type) {
-  cv::Mat noise(320, 320, type);
-  cv::RNG rng(3);
-  rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
-  cv::Mat out;
-  cv::GaussianBlur(noise, out, cv::Size(0, 0), 2.0);
-  return out;
-}
+cv::Mat Frame(int type) { return vyzel::bench::BlurredNoise(320, 320, type, 3); }
 
 void BM_EstimateHeadPose72(benchmark::State& state) {
   const ShapeVec shape = FaceShape();

@@ -14,11 +14,13 @@ namespace caffe {
 namespace {
 
 using vyzel::test::misc_layers::BlobPtr;
+using vyzel::test::misc_layers::ExpectInPlaceEqualsSeparate;
+using vyzel::test::misc_layers::ExpectValuesNear;
 using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::LogCapture;
 using vyzel::test::misc_layers::MakeBlob;
 using vyzel::test::misc_layers::SetUpAndForward;
-using vyzel::test::misc_layers::StoredBlob;
+using vyzel::test::MakeBlobProto;
 using vyzel::test::misc_layers::Values;
 
 LayerParameter BatchNormRecord(bool use_stored, bool scale_bias, float decay, float eps,
@@ -27,12 +29,6 @@ LayerParameter BatchNormRecord(bool use_stored, bool scale_bias, float decay, fl
   p.batch_norm_param_ = {use_stored, scale_bias, decay, eps};
   p.phase_ = phase;
   return p;
-}
-
-void ExpectValuesNear(const std::vector<float>& got, const std::vector<float>& want,
-                      const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << what << " " << i;
 }
 
 TEST(BatchNormLayer, CreatesItsBlobsWithTheirStartValues) {
@@ -70,10 +66,10 @@ TEST(BatchNormLayer, StoredStatisticsNormaliseEachChannel) {
   };
   for (const Case& c : cases) {
     LayerParameter record = BatchNormRecord(c.use_stored, c.scale_bias, 0.9f, 0.f, c.phase);
-    record.blobs_ = {StoredBlob({1}, {4}), StoredBlob({1}, {8}), StoredBlob({1}, {2})};
+    record.blobs_ = {MakeBlobProto({1}, {4}), MakeBlobProto({1}, {8}), MakeBlobProto({1}, {2})};
     if (c.scale_bias) {
-      record.blobs_.push_back(StoredBlob({1}, {2}));
-      record.blobs_.push_back(StoredBlob({1}, {1}));
+      record.blobs_.push_back(MakeBlobProto({1}, {2}));
+      record.blobs_.push_back(MakeBlobProto({1}, {1}));
     }
     BlobPtr bottom = MakeBlob({2, 1}, {2, 6});
     Blob<float> top;
@@ -90,7 +86,7 @@ TEST(BatchNormLayer, StoredStatisticsNormaliseEachChannel) {
 
 TEST(BatchNormLayer, ZeroNormaliserGivesZeroStatistics) {
   LayerParameter record = BatchNormRecord(true, false, 0.f, 4.f);
-  record.blobs_ = {StoredBlob({2}, {5, 5}), StoredBlob({2}, {5, 5}), StoredBlob({1}, {0})};
+  record.blobs_ = {MakeBlobProto({2}, {5, 5}), MakeBlobProto({2}, {5, 5}), MakeBlobProto({1}, {0})};
   BlobPtr bottom = MakeBlob({1, 2, 1, 2}, {2, -4, 6, 1});
   Blob<float> top;
   BatchNormLayer<float> layer(record);
@@ -133,20 +129,14 @@ TEST(BatchNormLayer, InPlaceEqualsSeparate) {
   for (bool stored : {true, false}) {
     for (bool scale_bias : {false, true}) {
       LayerParameter record = BatchNormRecord(stored, scale_bias, 0.9f, 1e-3f);
-      record.blobs_ = {StoredBlob({3}, {0.3f, -0.2f, 1.f}), StoredBlob({3}, {2.f, 0.5f, 1.f}),
-                       StoredBlob({1}, {1.5f})};
+      record.blobs_ = {MakeBlobProto({3}, {0.3f, -0.2f, 1.f}), MakeBlobProto({3}, {2.f, 0.5f, 1.f}),
+                       MakeBlobProto({1}, {1.5f})};
       if (scale_bias) {
-        record.blobs_.push_back(StoredBlob({3}, {2.f, -1.f, 0.5f}));
-        record.blobs_.push_back(StoredBlob({3}, {0.1f, 0.2f, 0.3f}));
+        record.blobs_.push_back(MakeBlobProto({3}, {2.f, -1.f, 0.5f}));
+        record.blobs_.push_back(MakeBlobProto({3}, {0.1f, 0.2f, 0.3f}));
       }
-      BlobPtr data = MakeBlob({2, 3, 4, 5});
-      vyzel::test::misc_layers::FillUniform(data.get(), 31);
-      Blob<float> separate;
-      BatchNormLayer<float> a(record);
-      SetUpAndForward(a, {data.get()}, {&separate});
-      BatchNormLayer<float> b(record);
-      SetUpAndForward(b, {data.get()}, {data.get()});
-      EXPECT_EQ(Values(*data), Values(separate)) << stored << scale_bias;
+      ExpectInPlaceEqualsSeparate<BatchNormLayer<float>>(
+          record, 31, std::to_string(stored) + std::to_string(scale_bias));
     }
   }
 }
@@ -158,8 +148,8 @@ TEST(BatchNormLayer, ShortStoredBlobsDisableTheLayer) {
     std::vector<BlobProto> stored;
     std::vector<std::string> lines;
   };
-  const BlobProto two = StoredBlob({2}, {1, 1});
-  const BlobProto one = StoredBlob({1}, {1});
+  const BlobProto two = MakeBlobProto({2}, {1, 1});
+  const BlobProto one = MakeBlobProto({1}, {1});
   const Case cases[] = {
       {"three blobs with scale and bias", true, {two, two, one},
        {"[ERROR]\t(this->blobs_.size()) >= (num_blobs)BatchNorm layer has too few stored blobs."}},
@@ -167,7 +157,7 @@ TEST(BatchNormLayer, ShortStoredBlobsDisableTheLayer) {
        {"[ERROR]\t(this->blobs_.size()) >= (num_blobs)BatchNorm layer has too few stored blobs."}},
       {"short mean", false, {one, two, one},
        {"[ERROR]\t(have) >= (needed)Stored blob 0 of BatchNorm layer is too short."}},
-      {"empty normaliser and short bias", true, {two, two, StoredBlob({0}, {}), two, one},
+      {"empty normaliser and short bias", true, {two, two, MakeBlobProto({0}, {}), two, one},
        {"[ERROR]\t(have) >= (needed)Stored blob 2 of BatchNorm layer is too short.",
         "[ERROR]\t(have) >= (needed)Stored blob 4 of BatchNorm layer is too short."}},
   };
@@ -188,11 +178,11 @@ TEST(BatchNormLayer, ShortStoredBlobsDisableTheLayer) {
 TEST(BatchNormLayer, ChannelChangeAfterSetupBlocksThePass) {
   BatchNormLayer<float> layer(BatchNormRecord(false, true, 0.9f, 1e-5f));
   BlobPtr bottom = MakeBlob({1, 2, 2, 2});
-  vyzel::test::misc_layers::FillUniform(bottom.get(), 2);
+  vyzel::test::FillRandom(bottom.get(), 2);
   Blob<float> top;
   SetUpAndForward(layer, {bottom.get()}, {&top});
   BlobPtr wider = MakeBlob({1, 3, 2, 2});
-  vyzel::test::misc_layers::FillUniform(wider.get(), 3);
+  vyzel::test::FillRandom(wider.get(), 3);
   BlobPtr out = MakeBlob({1}, {-1});
   LogCapture capture;
   layer.Forward({wider.get()}, {out.get()});
@@ -217,14 +207,14 @@ TEST(BatchNormLayer, BackwardMatchesFiniteDifferences) {
     for (bool scale_bias : {false, true}) {
       SCOPED_TRACE(std::string(stored ? "stored" : "batch") + (scale_bias ? " scale_bias" : ""));
       LayerParameter record = BatchNormRecord(stored, scale_bias, 0.9f, 0.1f);
-      record.blobs_ = {StoredBlob({2}, {0.3f, -0.2f}), StoredBlob({2}, {2.f, 0.5f}),
-                       StoredBlob({1}, {1.5f})};
+      record.blobs_ = {MakeBlobProto({2}, {0.3f, -0.2f}), MakeBlobProto({2}, {2.f, 0.5f}),
+                       MakeBlobProto({1}, {1.5f})};
       if (scale_bias) {
-        record.blobs_.push_back(StoredBlob({2}, {2.f, -1.f}));
-        record.blobs_.push_back(StoredBlob({2}, {0.1f, 0.2f}));
+        record.blobs_.push_back(MakeBlobProto({2}, {2.f, -1.f}));
+        record.blobs_.push_back(MakeBlobProto({2}, {0.1f, 0.2f}));
       }
       BlobPtr bottom = MakeBlob({3, 2, 2, 1});
-      vyzel::test::misc_layers::FillUniform(bottom.get(), 12);
+      vyzel::test::FillRandom(bottom.get(), 12);
       vyzel::test::misc_layers::ExpectGradientsMatch(
           [&] { return std::make_shared<BatchNormLayer<float>>(record); }, {bottom.get()},
           scale_bias ? std::vector<int>{3, 4} : std::vector<int>{});

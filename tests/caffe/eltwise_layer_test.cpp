@@ -235,7 +235,7 @@ TEST(EltwiseLayer, BackwardMatchesFiniteDifferences) {
       std::vector<BlobPtr> bottoms;
       for (unsigned seed = 1; seed <= 3; ++seed) {
         bottoms.push_back(MakeBlob({2, 3, 2}));
-        vyzel::test::misc_layers::FillUniform(bottoms.back().get(), seed, 0.5f, 2.f);
+        vyzel::test::FillRandom(bottoms.back().get(), seed, 0.5f, 2.f);
       }
       LayerParameter record =
           EltwiseRecord(op, op == EltwiseParameter_EltwiseOp_SUM ? std::vector<float>{1.5f, -2.f, 0.5f}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "misc_layer_fixtures.hpp"
+#include "support/hand_random.hpp"
 #include "support/log_capture.hpp"
 
 namespace caffe {
@@ -17,32 +18,8 @@ namespace {
 using vyzel::test::LogCapture;
 using vyzel::test::misc_layers::SameBits;
 
-// The engine's generator computed by hand: x' = 48271 x mod (2^31 - 1),
-// starting at 1 for every fill. Every arithmetic step goes through a
-// volatile so that it is rounded on its own, as the formulas state.
-class HandGenerator {
- public:
-  uint32_t Next() {
-    state_ = state_ * 48271u % 2147483647u;
-    return static_cast<uint32_t>(state_);
-  }
-  float UniformFloat() {
-    volatile float difference = static_cast<float>(static_cast<int64_t>(Next()) - 1);
-    volatile float u = difference * 0x1p-31f;
-    return u;
-  }
-  double UniformDouble() {
-    const double x1 = static_cast<double>(Next()) - 1.0;
-    const double x2 = static_cast<double>(Next()) - 1.0;
-    volatile double high = x2 * 2147483646.0;
-    volatile double sum = x1 + high;
-    volatile double u = sum / 4611686009837453312.0;
-    return u;
-  }
-
- private:
-  uint64_t state_ = 1;
-};
+using vyzel::test::HandGaussian;
+using vyzel::test::HandGenerator;
 
 std::vector<float> HandUniform(int n, float a, float b) {
   HandGenerator g;
@@ -52,43 +29,6 @@ std::vector<float> HandUniform(int n, float a, float b) {
   for (int i = 0; i < n; ++i) {
     volatile float product = width * g.UniformFloat();
     volatile float value = product + a;
-    out.push_back(static_cast<float>(value));
-  }
-  return out;
-}
-
-std::vector<float> HandGaussian(int n, float mu, float sigma) {
-  HandGenerator g;
-  std::vector<float> out;
-  bool have_saved = false;
-  float saved = 0;
-  for (int i = 0; i < n; ++i) {
-    float z;
-    if (have_saved) {
-      z = saved;
-      have_saved = false;
-    } else {
-      volatile float g1, g2, s;
-      do {
-        volatile float t1 = 2.f * g.UniformFloat();
-        g1 = t1 - 1.f;
-        volatile float t2 = 2.f * g.UniformFloat();
-        g2 = t2 - 1.f;
-        volatile float s1 = g1 * g1;
-        volatile float s2 = g2 * g2;
-        s = s1 + s2;
-      } while (s > 1.f || s == 0.f);
-      volatile float minus_two_log = -2.f * std::log(static_cast<float>(s));
-      volatile float quotient = minus_two_log / s;
-      const float f = std::sqrt(static_cast<float>(quotient));
-      volatile float first = g1 * f;
-      volatile float second = g2 * f;
-      z = first;
-      saved = second;
-      have_saved = true;
-    }
-    volatile float scaled = z * sigma;
-    volatile float value = scaled + mu;
     out.push_back(static_cast<float>(value));
   }
   return out;

@@ -5,14 +5,12 @@
 // to write them again after a change.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "caffe/util/io.hpp"
+#include "support/fuzz_seeds.hpp"
 #include "support/net_writer.hpp"
 
 namespace vyzel {
@@ -110,10 +108,8 @@ NetParameter EveryTypeNet() {
   return net;
 }
 
-struct Seed {
-  std::string name;
-  std::string bytes;  // first byte: bit 0 set for quantised blobs
-};
+// First byte of a seed: bit 0 set for quantised blobs.
+using Seed = FuzzSeed;
 
 std::vector<Seed> Seeds() {
   BlobEncoding quantised;
@@ -132,13 +128,6 @@ std::vector<Seed> Seeds() {
   return seeds;
 }
 
-std::string CorpusDir() {
-  std::string here = __FILE__;
-  const std::string tail = "tests/caffe/fuzz_seeds_test.cpp";
-  if (here.size() < tail.size()) return "";
-  return here.substr(0, here.size() - tail.size()) + "tests/fuzz/corpus/fuzz_net_reader/";
-}
-
 TEST(FuzzSeeds, SeedsAreValidRecords) {
   for (const Seed& s : Seeds()) {
     SCOPED_TRACE(s.name);
@@ -151,22 +140,7 @@ TEST(FuzzSeeds, SeedsAreValidRecords) {
 }
 
 TEST(FuzzSeeds, CommittedSeedsMatchTheWriter) {
-  const bool rewrite = std::getenv("VYZEL_WRITE_FUZZ_SEEDS") != nullptr;
-  const std::string dir = CorpusDir();
-  for (const Seed& s : Seeds()) {
-    const std::string path = dir + s.name + ".bin";
-    SCOPED_TRACE(path);
-    if (rewrite) {
-      std::ofstream out(path, std::ios::binary | std::ios::trunc);
-      ASSERT_TRUE(out.write(s.bytes.data(), static_cast<std::streamsize>(s.bytes.size())));
-      continue;
-    }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "missing seed; regenerate with VYZEL_WRITE_FUZZ_SEEDS=1";
-    const std::string committed((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-    EXPECT_EQ(committed, s.bytes) << "stale seed; regenerate with VYZEL_WRITE_FUZZ_SEEDS=1";
-  }
+  ExpectCommittedSeeds(FuzzCorpusDir("fuzz_net_reader"), Seeds());
 }
 
 }  // namespace

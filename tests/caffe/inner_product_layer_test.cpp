@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "one_layer.hpp"
+#include "support/net_records.hpp"
 #include "support/dnn_peer.hpp"
 #include "support/log_capture.hpp"
 
@@ -21,13 +25,6 @@ LayerParameter IpRecord(int num_output, int axis, bool bias, bool transpose = fa
   p.inner_product_param_.bias_term_ = bias;
   p.inner_product_param_.transpose_ = transpose;
   return p;
-}
-
-BlobProto Stored(const std::vector<int>& shape, const std::vector<float>& values) {
-  BlobProto b;
-  b.shape_.dim_ = shape;
-  b.data_ = values;
-  return b;
 }
 
 std::vector<float> RandomValues(int n, unsigned seed) {
@@ -69,7 +66,7 @@ TEST(InnerProductLayer, AxisSplitsSamplesFromFeatures) {
 TEST(InnerProductLayer, ComputesWeightsTimesFeaturesPlusBias) {
   // Two samples of three features, two outputs, by hand.
   LayerParameter p = IpRecord(2, 1, true);
-  p.blobs_ = {Stored({2, 3}, {1, 2, 3, -1, 0, 1}), Stored({2}, {10, 20})};
+  p.blobs_ = {MakeBlobProto({2, 3}, {1, 2, 3, -1, 0, 1}), MakeBlobProto({2}, {10, 20})};
   OneLayer run(p);
   SetBlob(&run.bottom, {2, 3}, {1, 1, 1, 2, -1, 0.5f});
   run.SetUp();
@@ -78,7 +75,7 @@ TEST(InnerProductLayer, ComputesWeightsTimesFeaturesPlusBias) {
 
   // The same with the weights stored transposed (K x N).
   LayerParameter t = IpRecord(2, 1, true, true);
-  t.blobs_ = {Stored({3, 2}, {1, -1, 2, 0, 3, 1}), Stored({2}, {10, 20})};
+  t.blobs_ = {MakeBlobProto({3, 2}, {1, -1, 2, 0, 3, 1}), MakeBlobProto({2}, {10, 20})};
   OneLayer run_t(t);
   SetBlob(&run_t.bottom, {2, 3}, {1, 1, 1, 2, -1, 0.5f});
   run_t.SetUp();
@@ -87,7 +84,7 @@ TEST(InnerProductLayer, ComputesWeightsTimesFeaturesPlusBias) {
 
   // Without a bias: the product alone and a single weight blob.
   LayerParameter nb = IpRecord(2, 1, false);
-  nb.blobs_ = {Stored({2, 3}, {1, 2, 3, -1, 0, 1})};
+  nb.blobs_ = {MakeBlobProto({2, 3}, {1, 2, 3, -1, 0, 1})};
   OneLayer run_nb(nb);
   SetBlob(&run_nb.bottom, {2, 3}, {1, 1, 1, 2, -1, 0.5f});
   run_nb.SetUp();
@@ -101,7 +98,7 @@ TEST(InnerProductLayer, StoredBlobsAreKeptAndFillersRunOtherwise) {
     LayerParameter p = IpRecord(2, 1, true);
     p.inner_product_param_.weight_filler_.type_ = "constant";
     p.inner_product_param_.weight_filler_.value_ = 5;
-    p.blobs_ = {Stored({2, 3}, {1, 2, 3, 4, 5, 6}), Stored({2}, {7, 8})};
+    p.blobs_ = {MakeBlobProto({2, 3}, {1, 2, 3, 4, 5, 6}), MakeBlobProto({2}, {7, 8})};
     OneLayer run(p);
     run.bottom.Reshape(std::vector<int>{1, 3});
     LogCapture capture;
@@ -131,7 +128,7 @@ TEST(InnerProductLayer, StoredBlobsAreKeptAndFillersRunOtherwise) {
 
 TEST(InnerProductLayer, BatchSizeMayChangeButFeatureCountMayNot) {
   LayerParameter p = IpRecord(2, 1, true);
-  p.blobs_ = {Stored({2, 3}, {1, 0, 0, 0, 1, 0}), Stored({2}, {0.5f, -0.5f})};
+  p.blobs_ = {MakeBlobProto({2, 3}, {1, 0, 0, 0, 1, 0}), MakeBlobProto({2}, {0.5f, -0.5f})};
   OneLayer run(p);
   run.bottom.Reshape(std::vector<int>{1, 3});
   run.SetUp();
@@ -157,12 +154,13 @@ TEST(InnerProductLayer, BatchSizeMayChangeButFeatureCountMayNot) {
     EXPECT_TRUE(AllEqual(run.top, 12345.f));
   }
   {
-    // More features: the line, and each row read from its first K values.
-    SetBlob(&run.bottom, {1, 4}, {1, 2, 3, 4});
+    // More features: the line, and the pass goes on with the setup's three
+    // features over the first 2 x 3 input values.
+    SetBlob(&run.bottom, {2, 4}, {1, 2, 3, 4, 5, 6, 7, 8});
     LogCapture capture;
     run.Forward();
     EXPECT_EQ(capture.lines(), std::vector<std::string>{line});
-    EXPECT_EQ(Values(run.top), (std::vector<float>{1.5f, 1.5f}));
+    EXPECT_EQ(Values(run.top), (std::vector<float>{1.5f, 1.5f, 4.5f, 4.5f}));
   }
 }
 
@@ -174,15 +172,15 @@ TEST(InnerProductLayer, StoredBlobsThatDoNotFitDisableTheLayer) {
     std::string line;
   };
   const Case cases[] = {
-      {"weights too small", true, {Stored({2, 2}, {1, 2, 3, 4}), Stored({2}, {1, 2})},
+      {"weights too small", true, {MakeBlobProto({2, 2}, {1, 2, 3, 4}), MakeBlobProto({2}, {1, 2})},
        "[ERROR]\t(weight_count) == (expected_weights)Stored weights do not match the inner "
        "product parameters."},
-      {"bias too small", true, {Stored({2, 3}, std::vector<float>(6, 1)), Stored({1}, {1})},
+      {"bias too small", true, {MakeBlobProto({2, 3}, std::vector<float>(6, 1)), MakeBlobProto({1}, {1})},
        "[ERROR]\t(bias_count) == (N_)Stored bias does not match the inner product parameters."},
-      {"bias missing", true, {Stored({2, 3}, std::vector<float>(6, 1))},
+      {"bias missing", true, {MakeBlobProto({2, 3}, std::vector<float>(6, 1))},
        "[ERROR]\t(stored_blobs) == (wanted_blobs)Stored blob count does not match the inner "
        "product parameters."},
-      {"extra blob", false, {Stored({2, 3}, std::vector<float>(6, 1)), Stored({2}, {1, 2})},
+      {"extra blob", false, {MakeBlobProto({2, 3}, std::vector<float>(6, 1)), MakeBlobProto({2}, {1, 2})},
        "[ERROR]\t(stored_blobs) == (wanted_blobs)Stored blob count does not match the inner "
        "product parameters."},
   };
@@ -202,6 +200,26 @@ TEST(InnerProductLayer, StoredBlobsThatDoNotFitDisableTheLayer) {
     EXPECT_EQ(run.top.shape(), (std::vector<int>{1, 1}));
     EXPECT_TRUE(AllEqual(run.top, 12345.f));
   }
+}
+
+TEST(InnerProductLayer, WeightsReplacedAfterSetupAreCheckedOnEveryPass) {
+  LayerParameter p = IpRecord(2, 1, true);
+  p.blobs_ = {MakeBlobProto({2, 3}, std::vector<float>(6, 1)), MakeBlobProto({2}, {1, 2})};
+  OneLayer run(p);
+  SetBlob(&run.bottom, {1, 3}, {1, 2, 3});
+  run.SetUp();
+  run.Forward();
+  EXPECT_EQ(Values(run.top), (std::vector<float>{7, 8}));
+  // Another owner's blob of the wrong size in place of the weights.
+  run.layer->blobs()[0] = std::make_shared<Blob<float>>(std::vector<int>{2, 2});
+  SetBlob(&run.bottom, {2, 3}, {1, 2, 3, 4, 5, 6});
+  LogCapture capture;
+  run.Forward();
+  EXPECT_EQ(capture.lines(),
+            std::vector<std::string>{"[ERROR]\t(weight_count) == (expected_weights)Stored weights "
+                                     "do not match the inner product parameters."});
+  EXPECT_EQ(run.top.shape(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Values(run.top), (std::vector<float>{7, 8}));
 }
 
 TEST(InnerProductLayer, AxisOutsideTheInputDisablesTheLayer) {
@@ -243,11 +261,11 @@ TEST(InnerProductLayer, MatchesTheDnnPeer) {
       for (int n = 0; n < N; ++n) {
         for (int k = 0; k < K; ++k) kn[k * N + n] = weights[n * K + k];
       }
-      p.blobs_.push_back(Stored({K, N}, kn));
+      p.blobs_.push_back(MakeBlobProto({K, N}, kn));
     } else {
-      p.blobs_.push_back(Stored({N, K}, weights));
+      p.blobs_.push_back(MakeBlobProto({N, K}, weights));
     }
-    if (c.bias) p.blobs_.push_back(Stored({N}, bias));
+    if (c.bias) p.blobs_.push_back(MakeBlobProto({N}, bias));
     OneLayer run(p);
     run.bottom.Reshape(c.input);
     FillRandom(&run.bottom, 7);
@@ -263,7 +281,22 @@ TEST(InnerProductLayer, MatchesTheDnnPeer) {
     const std::vector<cv::Mat> outs = RunDnnLayer("InnerProduct", peer, {BlobToMat(run.bottom)});
     ASSERT_EQ(outs.size(), 1u);
     EXPECT_EQ(run.top.shape(), std::vector<int>(outs[0].size.p, outs[0].size.p + outs[0].dims));
-    EXPECT_LE(MaxRelativeError(run.top, outs[0]), 1e-5);
+    // Relative to the magnitude of each sum (the sum of |x w| and |b|), so
+    // that the tolerance does not depend on how much a random sum cancels.
+    const std::vector<float> x = Values(run.bottom);
+    const std::vector<float> ours = Values(run.top);
+    const float* theirs = outs[0].ptr<float>();
+    const int M = run.bottom.count() / K;
+    double worst = 0;
+    for (int m = 0; m < M; ++m) {
+      for (int n = 0; n < N; ++n) {
+        double magnitude = c.bias ? std::fabs(bias[n]) : 0.0;
+        for (int k = 0; k < K; ++k) magnitude += std::fabs(double(x[m * K + k]) * weights[n * K + k]);
+        const double diff = std::fabs(double(ours[m * N + n]) - theirs[m * N + n]);
+        worst = std::max(worst, diff / std::max(1.0, magnitude));
+      }
+    }
+    EXPECT_LE(worst, 1e-6);
   }
 }
 

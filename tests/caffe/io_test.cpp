@@ -20,6 +20,7 @@ namespace {
 using vyzel::test::ByteWriter;
 using vyzel::test::FirstDifference;
 using vyzel::test::MakeBlobProto;
+using vyzel::test::MakeFiller;
 using vyzel::test::MakeLayer;
 using vyzel::test::MakeNet;
 using vyzel::test::MakeShape;
@@ -72,18 +73,6 @@ void FillerBytes(ByteWriter& w, const char* type, float base) {
   w.String(type).Real(base).Real(base + 1).Real(base + 2).Real(base + 3).Real(base + 4);
   w.Int(static_cast<int32_t>(base) + 5).Int(static_cast<int32_t>(base) + 6);
 }
-FillerParameter FillerOf(const char* type, float base) {
-  FillerParameter f;
-  f.type_ = type;
-  f.value_ = base;
-  f.min_ = base + 1;
-  f.max_ = base + 2;
-  f.mean_ = base + 3;
-  f.std_ = base + 4;
-  f.sparse_ = static_cast<int>(base) + 5;
-  f.fan_mode_ = static_cast<int>(base) + 6;
-  return f;
-}
 
 void ConvBytes(ByteWriter& w) {
   w.Int(16).Int(1).Int(0);               // num_output, bias_term, force_general_im2col
@@ -111,8 +100,8 @@ void ConvExpect(LayerParameter& l) {
   c.dilation_ = {17, 19};
   c.group_ = 21;
   c.axis_ = 23;
-  c.weight_filler_ = FillerOf("gaussian", 30);
-  c.bias_filler_ = FillerOf("constant", 40);
+  c.weight_filler_ = MakeFiller("gaussian", 30);
+  c.bias_filler_ = MakeFiller("constant", 40);
 }
 
 struct SubRecordCase {
@@ -159,8 +148,8 @@ const std::vector<SubRecordCase>& SubRecordCases() {
          l.embed_param_.num_output_ = 10;
          l.embed_param_.input_sizes_ = 20;
          l.embed_param_.bias_term_ = true;
-         l.embed_param_.weight_filler_ = FillerOf("xavier", 50);
-         l.embed_param_.bias_filler_ = FillerOf("", 60);
+         l.embed_param_.weight_filler_ = MakeFiller("xavier", 50);
+         l.embed_param_.bias_filler_ = MakeFiller("", 60);
        }},
       {"Exp", [](ByteWriter& w) { w.Real(2.f).Real(3.f).Real(4.f); },
        [](LayerParameter& l) { l.exp_param_ = {2.f, 3.f, 4.f}; }},
@@ -180,8 +169,8 @@ const std::vector<SubRecordCase>& SubRecordCases() {
          l.inner_product_param_.bias_term_ = true;
          l.inner_product_param_.axis_ = 2;
          l.inner_product_param_.transpose_ = true;
-         l.inner_product_param_.weight_filler_ = FillerOf("msra", 70);
-         l.inner_product_param_.bias_filler_ = FillerOf("constant", 80);
+         l.inner_product_param_.weight_filler_ = MakeFiller("msra", 70);
+         l.inner_product_param_.bias_filler_ = MakeFiller("constant", 80);
        }},
       {"Log", [](ByteWriter& w) { w.Real(5.f).Real(6.f).Real(7.f); },
        [](LayerParameter& l) { l.log_param_ = {5.f, 6.f, 7.f}; }},
@@ -198,7 +187,7 @@ const std::vector<SubRecordCase>& SubRecordCases() {
          l.normalize_param_.whole_sample_ = false;
          l.normalize_param_.eps_ = 1e-10f;
          l.normalize_param_.shared_scale_ = true;
-         l.normalize_param_.scale_filler_ = FillerOf("constant", 90);
+         l.normalize_param_.scale_filler_ = MakeFiller("constant", 90);
        }},
       // The padding group comes before the kernel group.
       {"Pooling",
@@ -256,7 +245,7 @@ const std::vector<SubRecordCase>& SubRecordCases() {
        },
        [](LayerParameter& l) {
          l.prelu_param_.shared_scale_ = true;
-         l.prelu_param_.filler_ = FillerOf("constant", 100);
+         l.prelu_param_.filler_ = MakeFiller("constant", 100);
        }},
       {"Input",
        [](ByteWriter& w) { w.Int(2).Int(4).Int(1).Int(3).Int(4).Int(5).Int(0); },

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/hand_random.hpp"
 #include "support/log_capture.hpp"
 
 namespace caffe {
 namespace {
 
+using vyzel::test::HandGaussian;
+using vyzel::test::HandGenerator;
 using vyzel::test::LogCapture;
 
 std::string Error(const std::string& message) { return "[ERROR]\t" + message; }
@@ -358,36 +361,12 @@ TEST(MathVector, NextAfter) {
   EXPECT_EQ(caffe_nextafter(std::numeric_limits<float>::max()), std::numeric_limits<float>::max());
 }
 
-// The minimal-standard generator, computed by hand: x' = 48271 x mod
-// (2^31 - 1), starting from 1.
-class MinStd {
- public:
-  uint64_t Next() {
-    x_ = x_ * 48271u % 2147483647u;
-    return x_;
-  }
-  float UniformFloat() {
-    const float diff = static_cast<float>(static_cast<int64_t>(Next()) - 1);
-    return diff * std::ldexp(1.0f, -31);
-  }
-  double UniformDouble() {
-    const double x1 = static_cast<double>(Next() - 1);
-    const double x2 = static_cast<double>(Next() - 1);
-    const double scaled = x2 * 2147483646.0;
-    const double sum = x1 + scaled;
-    return sum / 4611686009837453312.0;
-  }
-
- private:
-  uint64_t x_ = 1;
-};
-
 TEST(MathRandom, GeneratorOutputs) {
-  MinStd g;
+  HandGenerator g;
   EXPECT_EQ(g.Next(), 48271u);
   EXPECT_EQ(g.Next(), 182605794u);
   EXPECT_EQ(g.Next(), 1291394886u);
-  MinStd h;
+  HandGenerator h;
   EXPECT_NEAR(h.UniformDouble(), 0.0850324487, 1e-9);
 }
 
@@ -406,7 +385,7 @@ TEST(MathRandom, UniformFillsMatchTheHandComputation) {
   const int n = 64;
   std::vector<float> r(n);
   caffe_rng_uniform<float>(n, -1.5f, 3.f, r.data());
-  MinStd g;
+  HandGenerator g;
   const float span = caffe_nextafter(3.f) - -1.5f;
   for (int i = 0; i < n; ++i) {
     const float product = span * g.UniformFloat();
@@ -417,53 +396,12 @@ TEST(MathRandom, UniformFillsMatchTheHandComputation) {
 
   std::vector<double> rd(n);
   caffe_rng_uniform<double>(n, 2.0, 5.0, rd.data());
-  MinStd gd;
+  HandGenerator gd;
   const double span_d = caffe_nextafter(5.0) - 2.0;
   for (int i = 0; i < n; ++i) {
     const double product = span_d * gd.UniformDouble();
     ASSERT_EQ(rd[i], product + 2.0) << i;
   }
-}
-
-template <typename Dtype>
-std::vector<Dtype> HandGaussian(int n, Dtype mu, Dtype sigma) {
-  MinStd g;
-  auto uniform = [&g]() -> Dtype {
-    if constexpr (std::is_same<Dtype, float>::value) {
-      return g.UniformFloat();
-    } else {
-      return g.UniformDouble();
-    }
-  };
-  std::vector<Dtype> out;
-  bool saved = false;
-  Dtype saved_value = 0;
-  for (int i = 0; i < n; ++i) {
-    Dtype z;
-    if (saved) {
-      z = saved_value;
-      saved = false;
-    } else {
-      Dtype g1, g2, s;
-      do {
-        const Dtype u1 = uniform();
-        g1 = Dtype(2) * u1 - Dtype(1);
-        const Dtype u2 = uniform();
-        g2 = Dtype(2) * u2 - Dtype(1);
-        const Dtype g1sq = g1 * g1;
-        const Dtype g2sq = g2 * g2;
-        s = g1sq + g2sq;
-      } while (s > Dtype(1) || s == Dtype(0));
-      const Dtype ratio = Dtype(-2) * std::log(s) / s;
-      const Dtype f = std::sqrt(ratio);
-      z = g1 * f;
-      saved_value = g2 * f;
-      saved = true;
-    }
-    const Dtype scaled = z * sigma;
-    out.push_back(scaled + mu);
-  }
-  return out;
 }
 
 TEST(MathRandom, GaussianFillsMatchThePolarMethod) {
@@ -494,7 +432,7 @@ TEST(MathRandom, BernoulliFills) {
   std::vector<unsigned int> ru(n);
   caffe_rng_bernoulli<double>(n, 0.3, r.data());
   caffe_rng_bernoulli<float>(n, 0.3f, ru.data());
-  MinStd g, gu;
+  HandGenerator g, gu;
   int ones = 0;
   for (int i = 0; i < n; ++i) {
     ASSERT_EQ(r[i], g.UniformDouble() < 0.3 ? 1 : 0) << i;
@@ -511,7 +449,7 @@ TEST(MathRandom, ChecksWriteTheirLinesAndTheFillGoesOn) {
     float r[3] = {9.f, 9.f, 9.f};
     caffe_rng_uniform<float>(3, 1.f, 0.f, r);  // a > b: the same formula
     EXPECT_EQ(capture.lines(), std::vector<std::string>{Error("(a) <= (b)")});
-    MinStd g;
+    HandGenerator g;
     const float span = caffe_nextafter(0.f) - 1.f;
     for (float v : r) EXPECT_EQ(v, span * g.UniformFloat() + 1.f);
   }

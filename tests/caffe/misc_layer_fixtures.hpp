@@ -10,13 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "caffe/blob.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/parameter.hpp"
+#include "support/layer_harness.hpp"
+#include "support/net_records.hpp"
 
 namespace vyzel {
 namespace test {
@@ -36,30 +37,15 @@ inline BlobPtr MakeBlob(const std::vector<int>& shape, const std::vector<float>&
   return blob;
 }
 
-inline std::vector<float> Values(const caffe::Blob<float>& blob) {
-  const float* d = blob.cpu_data();
-  return std::vector<float>(d, d + blob.count());
-}
-
-inline void FillUniform(caffe::Blob<float>* blob, unsigned seed, float lo = -1.f, float hi = 1.f) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<float> dist(lo, hi);
-  float* d = blob->mutable_cpu_data();
-  for (int i = 0; i < blob->count(); ++i) d[i] = dist(g);
-}
+using test::FillRandom;
+using test::MakeBlobProto;
+using test::Values;
 
 inline caffe::LayerParameter LayerRecord(const std::string& type, const std::string& name = "l") {
   caffe::LayerParameter p;
   p.type_ = type;
   p.name_ = name;
   return p;
-}
-
-inline caffe::BlobProto StoredBlob(const std::vector<int>& shape, const std::vector<float>& data) {
-  caffe::BlobProto proto;
-  proto.shape_.dim_ = shape;
-  proto.data_ = data;
-  return proto;
 }
 
 // Bit-level equality, so that NaN equals NaN and -0 differs from +0.
@@ -70,6 +56,30 @@ inline void SetUpAndForward(caffe::Layer<float>& layer, const std::vector<caffe:
                             const std::vector<caffe::Blob<float>*>& top) {
   layer.SetUp(bottom, top);
   layer.Forward(bottom, top);
+}
+
+// got and want of the same length and equal element by element to within
+// a few units in the last place.
+inline void ExpectValuesNear(const std::vector<float>& got, const std::vector<float>& want,
+                             const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << what << " " << i;
+}
+
+// Two fresh layers of the record on the same random 2 x 3 x 4 x 5 data
+// (FillRandom with the seed): the one run in place must leave the values
+// the other writes into a separate top.
+template <typename LayerType>
+void ExpectInPlaceEqualsSeparate(const caffe::LayerParameter& record, unsigned seed,
+                                 const std::string& what) {
+  BlobPtr data = MakeBlob({2, 3, 4, 5});
+  FillRandom(data.get(), seed);
+  caffe::Blob<float> separate;
+  LayerType a(record);
+  SetUpAndForward(a, {data.get()}, {&separate});
+  LayerType b(record);
+  SetUpAndForward(b, {data.get()}, {data.get()});
+  EXPECT_EQ(Values(*data), Values(separate)) << what;
 }
 
 // Checks the analytic gradient of L = sum(w * top) for random weights w
@@ -86,7 +96,7 @@ inline void ExpectGradientsMatch(const std::function<std::shared_ptr<caffe::Laye
   layer->SetUp(bottom, tops);
   layer->Forward(bottom, tops);
   caffe::Blob<float> weights(top.shape());
-  FillUniform(&weights, 99, -1.f, 1.f);
+  FillRandom(&weights, 99, -1.f, 1.f);
 
   auto loss = [&]() {
     layer->Forward(bottom, tops);

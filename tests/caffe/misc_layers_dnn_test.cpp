@@ -16,7 +16,7 @@ namespace {
 using vyzel::test::BlobToMat;
 using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::MaxRelativeError;
-using vyzel::test::misc_layers::StoredBlob;
+using vyzel::test::MakeBlobProto;
 
 constexpr double kTolerance = 1e-5;
 
@@ -161,14 +161,14 @@ TEST(MiscLayersVersusDnn, BatchNormWithStoredStatistics) {
         LayerParameter r = LayerRecord("BatchNorm");
         r.phase_ = 1;
         r.batch_norm_param_ = {true, scale_bias, 0.999f, eps};
-        r.blobs_ = {StoredBlob({channels}, mean_sum), StoredBlob({channels}, variance_sum),
-                    StoredBlob({1}, {normaliser})};
+        r.blobs_ = {MakeBlobProto({channels}, mean_sum), MakeBlobProto({channels}, variance_sum),
+                    MakeBlobProto({1}, {normaliser})};
         cv::dnn::LayerParams p;
         p.set("eps", eps);
         p.set("use_global_stats", true);
         if (scale_bias) {
-          r.blobs_.push_back(StoredBlob({channels}, scale));
-          r.blobs_.push_back(StoredBlob({channels}, bias));
+          r.blobs_.push_back(MakeBlobProto({channels}, scale));
+          r.blobs_.push_back(MakeBlobProto({channels}, bias));
           // The peer applies the normaliser only without scale and bias, so
           // it gets the divided statistics then.
           std::vector<float> mean(channels), variance(channels);
@@ -203,7 +203,7 @@ TEST(MiscLayersVersusDnn, Normalize) {
         r.normalize_param_.whole_sample_ = whole;
         r.normalize_param_.shared_scale_ = shared;
         r.normalize_param_.eps_ = 0.01f;
-        r.blobs_ = {shared ? StoredBlob({}, scale) : StoredBlob({channels}, scale)};
+        r.blobs_ = {shared ? MakeBlobProto({}, scale) : MakeBlobProto({channels}, scale)};
         cv::dnn::LayerParams p;
         p.set("across_spatial", whole);
         p.set("channel_shared", shared);

@@ -27,59 +27,57 @@ std::vector<std::string>& ForwardLog() {
   return log;
 }
 
-// top = 2 * bottom.
-class DoubleLayer : public Layer<float> {
+// top = factor() * bottom, each pass written to the forward log.
+class ScalingLayer : public Layer<float> {
  public:
-  explicit DoubleLayer(const LayerParameter& p) : Layer<float>(p) {}
+  explicit ScalingLayer(const LayerParameter& p) : Layer<float>(p) {}
   void Reshape(const std::vector<Blob<float>*>& bottom,
                const std::vector<Blob<float>*>& top) override {
     top[0]->ReshapeLike(*bottom[0]);
   }
-  const char* type() const override { return "TestDouble"; }
   int ExactNumBottomBlobs() const override { return 1; }
   int ExactNumTopBlobs() const override { return 1; }
 
  protected:
+  virtual float factor() const = 0;
   void Forward_cpu(const std::vector<Blob<float>*>& bottom,
                    const std::vector<Blob<float>*>& top) override {
     ForwardLog().push_back(this->layer_param().name());
-    const float* in = bottom[0]->cpu_data();
-    float* out = top[0]->mutable_cpu_data();
-    for (int i = 0; i < bottom[0]->count(); ++i) out[i] = 2.f * in[i];
-  }
-  void Backward_cpu(const std::vector<Blob<float>*>&, const std::vector<bool>&,
-                    const std::vector<Blob<float>*>&) override {}
-};
-
-// top = bottom * (first value of weight blob 0); without stored blobs it
-// makes one weight blob (2, 3) of ones.
-class WeightedLayer : public Layer<float> {
- public:
-  explicit WeightedLayer(const LayerParameter& p) : Layer<float>(p) {}
-  void LayerSetUp(const std::vector<Blob<float>*>&, const std::vector<Blob<float>*>&) override {
-    if (!this->blobs_.empty()) return;
-    this->blobs_.push_back(std::make_shared<Blob<float>>(std::vector<int>{2, 3}));
-    caffe_set(6, 1.f, this->blobs_[0]->mutable_cpu_data());
-  }
-  void Reshape(const std::vector<Blob<float>*>& bottom,
-               const std::vector<Blob<float>*>& top) override {
-    top[0]->ReshapeLike(*bottom[0]);
-  }
-  const char* type() const override { return "TestWeighted"; }
-  int ExactNumBottomBlobs() const override { return 1; }
-  int ExactNumTopBlobs() const override { return 1; }
-
- protected:
-  void Forward_cpu(const std::vector<Blob<float>*>& bottom,
-                   const std::vector<Blob<float>*>& top) override {
-    ForwardLog().push_back(this->layer_param().name());
-    const float w = this->blobs_[0]->count() > 0 ? this->blobs_[0]->cpu_data()[0] : 0.f;
+    const float w = factor();
     const float* in = bottom[0]->cpu_data();
     float* out = top[0]->mutable_cpu_data();
     for (int i = 0; i < bottom[0]->count(); ++i) out[i] = w * in[i];
   }
   void Backward_cpu(const std::vector<Blob<float>*>&, const std::vector<bool>&,
                     const std::vector<Blob<float>*>&) override {}
+};
+
+// top = 2 * bottom.
+class DoubleLayer : public ScalingLayer {
+ public:
+  using ScalingLayer::ScalingLayer;
+  const char* type() const override { return "TestDouble"; }
+
+ protected:
+  float factor() const override { return 2.f; }
+};
+
+// top = bottom * (first value of weight blob 0); without stored blobs it
+// makes one weight blob (2, 3) of ones.
+class WeightedLayer : public ScalingLayer {
+ public:
+  using ScalingLayer::ScalingLayer;
+  void LayerSetUp(const std::vector<Blob<float>*>&, const std::vector<Blob<float>*>&) override {
+    if (!this->blobs_.empty()) return;
+    this->blobs_.push_back(std::make_shared<Blob<float>>(std::vector<int>{2, 3}));
+    caffe_set(6, 1.f, this->blobs_[0]->mutable_cpu_data());
+  }
+  const char* type() const override { return "TestWeighted"; }
+
+ protected:
+  float factor() const override {
+    return this->blobs_[0]->count() > 0 ? this->blobs_[0]->cpu_data()[0] : 0.f;
+  }
 };
 
 // No bottoms; asks for two automatic tops, each shaped (1).
@@ -114,6 +112,24 @@ class FragileLayer : public DoubleLayer {
   }
 };
 
+// Passes its input through; an input of more than two values is a fault of
+// that pass only.
+class PickyLayer : public DoubleLayer {
+ public:
+  using DoubleLayer::DoubleLayer;
+  void Reshape(const std::vector<Blob<float>*>& bottom,
+               const std::vector<Blob<float>*>& top) override {
+    if (bottom[0]->count() > 2) {
+      this->BlockForward();
+      return;
+    }
+    DoubleLayer::Reshape(bottom, top);
+  }
+};
+
+std::shared_ptr<Layer<float>> CreatePicky(const LayerParameter& p) {
+  return std::make_shared<PickyLayer>(p);
+}
 std::shared_ptr<Layer<float>> CreateFragile(const LayerParameter& p) {
   return std::make_shared<FragileLayer>(p);
 }
@@ -162,6 +178,7 @@ class NetTest : public ::testing::Test {
   ScopedLayerType weighted_type_{"TestWeighted", &CreateWeighted};
   ScopedLayerType auto_type_{"TestAuto", &CreateAuto};
   ScopedLayerType fragile_type_{"TestFragile", &CreateFragile};
+  ScopedLayerType picky_type_{"TestPicky", &CreatePicky};
 };
 
 TEST_F(NetTest, ConstructionWritesItsLinesInOrder) {
@@ -510,6 +527,41 @@ TEST_F(NetTest, LayerThatFailsDuringAPassStopsIt) {
   EXPECT_FALSE(net.is_usable());
 }
 
+TEST_F(NetTest, LayerThatRefusesOnePassStopsThatPassOnly) {
+  NetParameter p = TwoLayerRecord();
+  p.layer_[1].type_ = "TestPicky";
+  p.layer_.push_back(MakeLayer("after", "TestDouble", {"out"}, {"final"}));
+  Net<float> net(p);
+  ASSERT_TRUE(net.is_usable());
+  FillInput(&net);
+  net.Forward();
+  EXPECT_TRUE(net.last_forward_complete());
+  const float before = net.blob_by_name("final")->cpu_data()[0];
+
+  ForwardLog().clear();
+  net.input_blobs()[0]->Reshape(std::vector<int>{1, 3});
+  FillInput(&net);
+  LogCapture capture;
+  float loss = -1.f;
+  net.Forward(&loss);
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{
+                                 "[ERROR]\tLayer 'scale' refused this pass; the forward pass "
+                                 "stops."}));
+  // The later layer does not run on the stale top, and the caller can tell.
+  EXPECT_TRUE(ForwardLog().empty());
+  EXPECT_FALSE(net.last_forward_complete());
+  EXPECT_EQ(loss, 0.f);
+  EXPECT_EQ(net.blob_by_name("final")->cpu_data()[0], before);
+  EXPECT_TRUE(net.is_usable());
+
+  // An input the layer accepts runs the whole net again.
+  net.input_blobs()[0]->Reshape(std::vector<int>{1, 2});
+  FillInput(&net);
+  net.Forward();
+  EXPECT_TRUE(net.last_forward_complete());
+  EXPECT_EQ(ForwardLog(), (std::vector<std::string>{"scale", "after"}));
+}
+
 TEST_F(NetTest, ForwardFromToRunsOnlyLayersInsideTheNet) {
   NetParameter p = TwoLayerRecord();
   p.layer_.push_back(MakeLayer("again", "TestDouble", {"out"}, {"out2"}));
@@ -782,13 +834,13 @@ TEST_F(NetTest, NamedParamsAreSharedBetweenLayers) {
     for (int d : shape2) n2 *= d;
     a.blobs_.push_back(MakeBlobProto(shape1, std::vector<float>(n1, 2.f)));
     b.blobs_.push_back(MakeBlobProto(shape2, std::vector<float>(n2, 3.f)));
-    ParamSpec spec;
-    spec.name_ = "w";
-    spec.lr_mult_ = 1.f;
-    a.param_.push_back(spec);
-    spec.match_mode_ = match_mode;
-    spec.lr_mult_ = lr2;
-    b.param_.push_back(spec);
+    ParamSpec param_spec;
+    param_spec.name_ = "w";
+    param_spec.lr_mult_ = 1.f;
+    a.param_.push_back(param_spec);
+    param_spec.match_mode_ = match_mode;
+    param_spec.lr_mult_ = lr2;
+    b.param_.push_back(param_spec);
     p.layer_.push_back(a);
     p.layer_.push_back(b);
     return p;

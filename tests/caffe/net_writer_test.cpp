@@ -211,18 +211,6 @@ caffe::NetParameter EveryTypeNet() {
   net.state_.stage_ = {"deploy", ""};
   net.net_option_2_ = true;
 
-  auto filler = [](const char* type, float base) {
-    caffe::FillerParameter f;
-    f.type_ = type;
-    f.value_ = base;
-    f.min_ = base + 1;
-    f.max_ = base + 2;
-    f.mean_ = base + 3;
-    f.std_ = base + 4;
-    f.sparse_ = static_cast<int>(base) + 5;
-    f.fan_mode_ = static_cast<int>(base) + 6;
-    return f;
-  };
   auto add = [&net](caffe::LayerParameter l) {
     net.layer_.push_back(l);
     return &net.layer_.back();
@@ -246,8 +234,8 @@ caffe::NetParameter EveryTypeNet() {
   c.dilation_ = {17, 19};
   c.group_ = 21;
   c.axis_ = 23;
-  c.weight_filler_ = filler("gaussian", 10);
-  c.bias_filler_ = filler("constant", 20);
+  c.weight_filler_ = MakeFiller("gaussian", 10);
+  c.bias_filler_ = MakeFiller("constant", 20);
   l->blobs_ = {MakeBlobProto({4, 3, 3, 3}, std::vector<float>(108, 0.125f)),
                MakeLegacyBlob(1, 1, 1, 4, {1.f, -2.f, 3.f, -4.f})};
   l->blobs_[1].double_data_ = {0.5, -0.25, 1.0};
@@ -277,8 +265,8 @@ caffe::NetParameter EveryTypeNet() {
   l->embed_param_.num_output_ = 6;
   l->embed_param_.input_sizes_ = 7;
   l->embed_param_.bias_term_ = true;
-  l->embed_param_.weight_filler_ = filler("xavier", 30);
-  l->embed_param_.bias_filler_ = filler("msra", 40);
+  l->embed_param_.weight_filler_ = MakeFiller("xavier", 30);
+  l->embed_param_.bias_filler_ = MakeFiller("msra", 40);
   l = add(MakeLayer("exp", "Exp", {"emb"}, {"exp"}));
   l->exp_param_ = {2.f, 3.f, 4.f};
   l = add(MakeLayer("flat", "Flatten", {"exp"}, {"flat"}));
@@ -289,8 +277,8 @@ caffe::NetParameter EveryTypeNet() {
   l->inner_product_param_.bias_term_ = true;
   l->inner_product_param_.axis_ = 1;
   l->inner_product_param_.transpose_ = true;
-  l->inner_product_param_.weight_filler_ = filler("uniform", 50);
-  l->inner_product_param_.bias_filler_ = filler("", 60);
+  l->inner_product_param_.weight_filler_ = MakeFiller("uniform", 50);
+  l->inner_product_param_.bias_filler_ = MakeFiller("", 60);
   l = add(MakeLayer("log", "Log", {"fc"}, {"log"}));
   l->log_param_ = {5.f, 6.f, 7.f};
   l = add(MakeLayer("lrn", "LRN", {"log"}, {"lrn"}));
@@ -300,7 +288,7 @@ caffe::NetParameter EveryTypeNet() {
   l = add(MakeLayer("norm", "Normalize", {"mvn"}, {"norm"}));
   l->normalize_param_.whole_sample_ = false;
   l->normalize_param_.eps_ = 1e-10f;
-  l->normalize_param_.scale_filler_ = filler("constant", 70);
+  l->normalize_param_.scale_filler_ = MakeFiller("constant", 70);
   l = add(MakeLayer("pool", "Pooling", {"norm"}, {"pool"}));
   l->pooling_param_ = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, true};
   l = add(MakeLayer("power", "Power", {"pool"}, {"pow"}));
@@ -332,7 +320,7 @@ caffe::NetParameter EveryTypeNet() {
   l->threshold_param_.threshold_ = 0.5f;
   l = add(MakeLayer("prelu", "PReLU", {"thr"}, {"prelu"}));
   l->prelu_param_.shared_scale_ = true;
-  l->prelu_param_.filler_ = filler("constant", 80);
+  l->prelu_param_.filler_ = MakeFiller("constant", 80);
   l->blobs_ = {MakeBlobProto({1}, {0.25f})};
   l = add(MakeLayer("silence", "Silence", {"s2", "prelu"}, {}));
   caffe::NetStateRule rule;

@@ -13,6 +13,7 @@
 #include "caffe/layers/tanh_layer.hpp"
 #include "caffe/layers/threshold_layer.hpp"
 #include "misc_layer_fixtures.hpp"
+#include "support/hand_random.hpp"
 #include "support/log_capture.hpp"
 
 namespace caffe {
@@ -226,16 +227,10 @@ TEST(DropoutLayer, TrainPhaseKeepsScaledValuesWithAFixedMask) {
   const std::vector<float> first = Values(top);
   // The mask is the engine's Bernoulli fill with p = 0.5: one double draw
   // per element from a generator that starts at 1.
-  uint64_t state = 1;
-  auto next = [&state]() {
-    state = state * 48271u % 2147483647u;
-    return static_cast<double>(state) - 1.0;
-  };
+  vyzel::test::HandGenerator g;
   int kept = 0;
   for (int i = 0; i < n; ++i) {
-    const double x1 = next();
-    const double x2 = next();
-    const bool keep = (x1 + x2 * 2147483646.0) / 4611686009837453312.0 < 0.5;
+    const bool keep = g.UniformDouble() < 0.5;
     EXPECT_EQ(layer.mask().cpu_data()[i], keep ? 1u : 0u) << i;
     EXPECT_EQ(first[i], keep ? 2.f * x[i] : 0.f) << i;
     kept += keep;
@@ -250,7 +245,7 @@ TEST(DropoutLayer, TrainPhaseKeepsScaledValuesWithAFixedMask) {
 TEST(DropoutLayer, MaskFollowsTheBottomsFullShape) {
   DropoutLayer<float> layer(DropoutRecord(0.25f, 0));
   BlobPtr bottom = MakeBlob({2, 3, 2, 2, 5});
-  vyzel::test::misc_layers::FillUniform(bottom.get(), 3, 1.f, 2.f);
+  vyzel::test::FillRandom(bottom.get(), 3, 1.f, 2.f);
   Blob<float> top;
   LogCapture capture;
   SetUpAndForward(layer, {bottom.get()}, {&top});
@@ -294,7 +289,7 @@ TEST(NeuronLayers, InPlaceEqualsSeparate) {
                                     DropoutRecord(0.4f, 0),    DropoutRecord(0.4f, 1)};
   for (const LayerParameter& record : records) {
     BlobPtr data = MakeBlob({2, 3, 4, 5});
-    vyzel::test::misc_layers::FillUniform(data.get(), 17, -2.f, 2.f);
+    vyzel::test::FillRandom(data.get(), 17, -2.f, 2.f);
     const std::vector<float> input = Values(*data);
     const std::vector<float> separate = RunOn(record, input, data->shape());
     std::shared_ptr<Layer<float>> layer = LayerRegistry<float>::CreateLayer(record);
@@ -347,7 +342,7 @@ TEST(NeuronLayers, BackwardMatchesFiniteDifferences) {
   for (const LayerParameter& record : records) {
     SCOPED_TRACE(record.type());
     BlobPtr bottom = MakeBlob({2, 3, 2});
-    vyzel::test::misc_layers::FillUniform(bottom.get(), 5, 0.2f, 1.5f);  // away from ReLU's kink
+    vyzel::test::FillRandom(bottom.get(), 5, 0.2f, 1.5f);  // away from ReLU's kink
     vyzel::test::misc_layers::ExpectGradientsMatch([&] { return LayerRegistry<float>::CreateLayer(record); },
                                       {bottom.get()});
   }

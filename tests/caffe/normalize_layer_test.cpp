@@ -14,11 +14,13 @@ namespace caffe {
 namespace {
 
 using vyzel::test::misc_layers::BlobPtr;
+using vyzel::test::misc_layers::ExpectInPlaceEqualsSeparate;
+using vyzel::test::misc_layers::ExpectValuesNear;
 using vyzel::test::misc_layers::LayerRecord;
 using vyzel::test::LogCapture;
 using vyzel::test::misc_layers::MakeBlob;
 using vyzel::test::misc_layers::SetUpAndForward;
-using vyzel::test::misc_layers::StoredBlob;
+using vyzel::test::MakeBlobProto;
 using vyzel::test::misc_layers::Values;
 
 LayerParameter NormalizeRecord(bool whole_sample, bool shared_scale, float eps) {
@@ -27,12 +29,6 @@ LayerParameter NormalizeRecord(bool whole_sample, bool shared_scale, float eps) 
   p.normalize_param_.shared_scale_ = shared_scale;
   p.normalize_param_.eps_ = eps;
   return p;
-}
-
-void ExpectValuesNear(const std::vector<float>& got, const std::vector<float>& want,
-                      const std::string& what) {
-  ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], want[i]) << what << " " << i;
 }
 
 TEST(NormalizeLayer, RecordDefaultsAreWholeSampleSharedScaleEpsFour) {
@@ -97,8 +93,8 @@ TEST(NormalizeLayer, ScaleFromStoredBlobOrFiller) {
   const Case cases[] = {
       {"default scale 1", true, {}, "", 0, {0.6f, 0, 0, 0.8f}, ""},
       {"default per-channel scale 1", false, {}, "", 0, {0.6f, 0, 0, 0.8f}, ""},
-      {"stored shared 20", true, {StoredBlob({}, {20})}, "", 0, {12, 0, 0, 16}, kSkip},
-      {"stored per channel [1, 2]", false, {StoredBlob({2}, {1, 2})}, "", 0, {0.6f, 0, 0, 1.6f},
+      {"stored shared 20", true, {MakeBlobProto({}, {20})}, "", 0, {12, 0, 0, 16}, kSkip},
+      {"stored per channel [1, 2]", false, {MakeBlobProto({2}, {1, 2})}, "", 0, {0.6f, 0, 0, 1.6f},
        kSkip},
       {"constant filler 3", false, {}, "constant", 3, {1.8f, 0, 0, 2.4f}, ""},
   };
@@ -163,13 +159,13 @@ TEST(NormalizeLayer, ShortStoredScaleDisablesTheLayer) {
   };
   const std::string kMessage = "Scale size is inconsistent with prototxt config";
   const Case cases[] = {
-      {"per channel, 2 for 3 channels", false, StoredBlob({2}, {1, 2}),
+      {"per channel, 2 for 3 channels", false, MakeBlobProto({2}, {1, 2}),
        "[ERROR]\t(this->blobs_[0]->count()) == (channels)" + kMessage, false},
-      {"shared, empty", true, StoredBlob({0}, {}),
+      {"shared, empty", true, MakeBlobProto({0}, {}),
        "[ERROR]\t(this->blobs_[0]->count()) == (1)" + kMessage, false},
-      {"shared, three values: the first is used", true, StoredBlob({3}, {2, 7, 7}),
+      {"shared, three values: the first is used", true, MakeBlobProto({3}, {2, 7, 7}),
        "[ERROR]\t(this->blobs_[0]->count()) == (1)" + kMessage, true},
-      {"per channel, four for three", false, StoredBlob({4}, {2, 2, 2, 9}),
+      {"per channel, four for three", false, MakeBlobProto({4}, {2, 2, 2, 9}),
        "[ERROR]\t(this->blobs_[0]->count()) == (channels)" + kMessage, true},
   };
   for (const Case& c : cases) {
@@ -196,7 +192,7 @@ TEST(NormalizeLayer, MoreChannelsThanThePerChannelScaleBlockThePass) {
   Blob<float> top;
   SetUpAndForward(layer, {bottom.get()}, {&top});
   BlobPtr wider = MakeBlob({1, 3, 2, 2});
-  vyzel::test::misc_layers::FillUniform(wider.get(), 4);
+  vyzel::test::FillRandom(wider.get(), 4);
   LogCapture capture;
   layer.Forward({wider.get()}, {&top});
   EXPECT_EQ(capture.lines_of("ERROR"),
@@ -232,15 +228,9 @@ TEST(NormalizeLayer, InPlaceEqualsSeparate) {
   for (bool whole : {true, false}) {
     for (bool shared : {true, false}) {
       LayerParameter record = NormalizeRecord(whole, shared, 0.5f);
-      record.blobs_ = {shared ? StoredBlob({}, {1.5f}) : StoredBlob({3}, {0.5f, 2, -1})};
-      BlobPtr data = MakeBlob({2, 3, 4, 5});
-      vyzel::test::misc_layers::FillUniform(data.get(), 21);
-      Blob<float> separate;
-      NormalizeLayer<float> a(record);
-      SetUpAndForward(a, {data.get()}, {&separate});
-      NormalizeLayer<float> b(record);
-      SetUpAndForward(b, {data.get()}, {data.get()});
-      EXPECT_EQ(Values(*data), Values(separate)) << whole << shared;
+      record.blobs_ = {shared ? MakeBlobProto({}, {1.5f}) : MakeBlobProto({3}, {0.5f, 2, -1})};
+      ExpectInPlaceEqualsSeparate<NormalizeLayer<float>>(
+          record, 21, std::to_string(whole) + std::to_string(shared));
     }
   }
 }
@@ -259,9 +249,9 @@ TEST(NormalizeLayer, BackwardMatchesFiniteDifferences) {
     for (bool shared : {true, false}) {
       SCOPED_TRACE(std::string(whole ? "whole" : "per position") + (shared ? " shared" : ""));
       LayerParameter record = NormalizeRecord(whole, shared, 0.5f);
-      record.blobs_ = {shared ? StoredBlob({}, {1.5f}) : StoredBlob({3}, {0.5f, 2, -1})};
+      record.blobs_ = {shared ? MakeBlobProto({}, {1.5f}) : MakeBlobProto({3}, {0.5f, 2, -1})};
       BlobPtr bottom = MakeBlob({2, 3, 2, 2});
-      vyzel::test::misc_layers::FillUniform(bottom.get(), 8);
+      vyzel::test::FillRandom(bottom.get(), 8);
       vyzel::test::misc_layers::ExpectGradientsMatch(
           [&] { return std::make_shared<NormalizeLayer<float>>(record); }, {bottom.get()}, {0});
     }

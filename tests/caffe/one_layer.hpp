@@ -3,6 +3,8 @@
 #ifndef VYZEL_TESTS_CAFFE_ONE_LAYER_HPP_
 #define VYZEL_TESTS_CAFFE_ONE_LAYER_HPP_
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "caffe/blob.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
+#include "support/log_capture.hpp"
+#include "support/net_records.hpp"
+#include "support/layer_harness.hpp"  // Values, FillRandom
 
 namespace vyzel {
 namespace test {
@@ -30,12 +35,6 @@ inline void SetBlob(caffe::Blob<float>* blob, const std::vector<int>& shape,
   blob->Reshape(shape);
   float* d = blob->mutable_cpu_data();
   for (int i = 0; i < blob->count() && i < static_cast<int>(values.size()); ++i) d[i] = values[i];
-}
-
-inline std::vector<float> Values(const caffe::Blob<float>& blob) {
-  if (blob.count() == 0) return {};
-  const float* d = blob.cpu_data();
-  return std::vector<float>(d, d + blob.count());
 }
 
 // Fills every element with `value` (to see whether a pass wrote the top).
@@ -68,6 +67,39 @@ struct OneLayer {
   std::vector<caffe::Blob<float>*> bottoms;
   std::vector<caffe::Blob<float>*> tops;
 };
+
+// Each type comes out of the registry as a layer of that type.
+inline void ExpectRegistryMakes(const std::vector<const char*>& types) {
+  for (const char* type : types) {
+    LogCapture capture;
+    std::shared_ptr<caffe::Layer<float>> layer = Make(MakeLayer("l", type, {}, {}));
+    ASSERT_NE(layer, nullptr) << type;
+    EXPECT_STREQ(layer->type(), type);
+  }
+}
+
+// Exposes a layer's device forms, which only report that the engine is
+// CPU-only.
+template <typename L>
+class DevicePeer : public L {
+ public:
+  using L::Backward_gpu;
+  using L::Forward_gpu;
+  using L::L;
+};
+
+// Runs both device forms of a set-up layer: each must write the CPU-only
+// line, and nothing else may be written.
+template <typename L>
+void ExpectCpuOnlyLines(DevicePeer<L>& layer, const std::vector<caffe::Blob<float>*>& bottom,
+                        const std::vector<caffe::Blob<float>*>& top,
+                        const std::vector<bool>& propagate_down) {
+  LogCapture capture;
+  layer.Forward_gpu(bottom, top);
+  layer.Backward_gpu(top, propagate_down, bottom);
+  const std::string fatal = "[FATAL]\tCannot use GPU in CPU-only Caffe: check mode.";
+  EXPECT_EQ(capture.lines(), (std::vector<std::string>{fatal, fatal}));
+}
 
 }  // namespace test
 }  // namespace vyzel

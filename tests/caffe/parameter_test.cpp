@@ -150,11 +150,11 @@ TEST(NetParameterRecord, NewRecordIsEmpty) {
   EXPECT_TRUE(rule.stage_.empty());
   EXPECT_TRUE(rule.not_stage_.empty());
 
-  const ParamSpec spec;
-  EXPECT_EQ(spec.name_, "");
-  EXPECT_EQ(spec.match_mode_, 0);
-  EXPECT_EQ(spec.lr_mult(), 0.f);
-  EXPECT_EQ(spec.decay_mult(), 0.f);
+  const ParamSpec param_spec;
+  EXPECT_EQ(param_spec.name_, "");
+  EXPECT_EQ(param_spec.match_mode_, 0);
+  EXPECT_EQ(param_spec.lr_mult(), 0.f);
+  EXPECT_EQ(param_spec.decay_mult(), 0.f);
 
   const BlobProto blob;
   EXPECT_TRUE(blob.shape_.dim_.empty());

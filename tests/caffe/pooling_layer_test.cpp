@@ -410,6 +410,25 @@ TEST(PoolingLayer, UnsoundGeometryLeavesTheTopUntouched) {
   }
 }
 
+TEST(PoolingLayer, OutputTooLargeForABlobLeavesTheTopsAsTheyWere) {
+  // Padding grows a 46340 x 46340 plane (no memory is touched) past the
+  // element limit of a blob.
+  for (int tops : {1, 2}) {
+    OneLayer run(PoolRecord(PoolingParameter_PoolMethod_MAX, 2, 1, 1), tops);
+    run.bottom.Reshape(1, 1, 46340, 46340);
+    run.top.Reshape(1, 1, 2, 2);
+    run.top2.Reshape(1, 1, 3, 3);
+    LogCapture capture;
+    run.SetUp();
+    run.Forward();
+    const std::vector<std::string> errors = capture.lines_of("ERROR");
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0], "[ERROR]\t(shape[i]) <= (2147483647 / count_)blob size exceeds INT_MAX");
+    EXPECT_EQ(run.top.shape(), (std::vector<int>{1, 1, 2, 2}));
+    EXPECT_EQ(run.top2.shape(), (std::vector<int>{1, 1, 3, 3}));
+  }
+}
+
 // The same layer in OpenCV's dnn module, over a table of geometries.
 struct PeerCase {
   int method, num, channels, height, width, kernel_h, kernel_w, stride_h, stride_w, pad_h, pad_w;

@@ -9,6 +9,7 @@
 #include "caffe/layers/concat_layer.hpp"
 #include "caffe/layers/slice_layer.hpp"
 #include "caffe/layers/split_layer.hpp"
+#include "one_layer.hpp"
 #include "support/dnn_peer.hpp"
 #include "support/layer_harness.hpp"
 #include "support/log_capture.hpp"
@@ -21,25 +22,15 @@ using vyzel::test::LayerHarness;
 using vyzel::test::LogCapture;
 using vyzel::test::MakeLayer;
 
-// Exposes the device forms, which only report that the engine is CPU-only.
-template <typename L>
-class DevicePeer : public L {
- public:
-  using L::Backward_gpu;
-  using L::Forward_gpu;
-  using L::L;
-};
+using vyzel::test::DevicePeer;
 
 template <typename L>
 void ExpectDeviceFormsOnlyReport(const LayerParameter& param, LayerHarness* h) {
   DevicePeer<L> layer(param);
   layer.SetUp(h->bottom, h->top);
   const std::vector<float> before = LayerHarness::Values(*h->top[0]);
-  LogCapture capture;
-  layer.Forward_gpu(h->bottom, h->top);
-  layer.Backward_gpu(h->top, std::vector<bool>(h->bottom.size(), true), h->bottom);
-  const std::string fatal = "[FATAL]\tCannot use GPU in CPU-only Caffe: check mode.";
-  EXPECT_EQ(capture.lines(), (std::vector<std::string>{fatal, fatal}));
+  vyzel::test::ExpectCpuOnlyLines(layer, h->bottom, h->top,
+                                  std::vector<bool>(h->bottom.size(), true));
   EXPECT_EQ(LayerHarness::Values(*h->top[0]), before);
 }
 
@@ -413,13 +404,7 @@ TEST(SliceLayer, DeviceFormsOnlyReport) {
 }
 
 TEST(RoutingLayers, CreatedThroughTheRegistry) {
-  for (const char* type : {"Split", "Concat", "Slice"}) {
-    LogCapture capture;
-    std::shared_ptr<Layer<float>> layer =
-        LayerRegistry<float>::CreateLayer(MakeLayer("l", type, {}, {}));
-    ASSERT_NE(layer, nullptr) << type;
-    EXPECT_STREQ(layer->type(), type);
-  }
+  vyzel::test::ExpectRegistryMakes({"Split", "Concat", "Slice"});
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "caffe/layers/reshape_layer.hpp"
 #include "caffe/layers/silence_layer.hpp"
 #include "caffe/net.hpp"
+#include "one_layer.hpp"
 #include "support/layer_harness.hpp"
 #include "support/log_capture.hpp"
 #include "support/net_records.hpp"
@@ -22,13 +23,8 @@ using vyzel::test::LayerHarness;
 using vyzel::test::LogCapture;
 using vyzel::test::MakeLayer;
 
-template <typename L>
-class DevicePeer : public L {
- public:
-  using L::Backward_gpu;
-  using L::Forward_gpu;
-  using L::L;
-};
+using vyzel::test::DevicePeer;
+using vyzel::test::ExpectCpuOnlyLines;
 
 LayerParameter ReshapeParam(std::vector<int> shape, int axis, int num_axes) {
   LayerParameter p = MakeLayer("r", "Reshape", {"x"}, {"y"});
@@ -496,11 +492,7 @@ TEST(FilterLayer, DeviceFormsOnlyReport) {
   LayerHarness h = FilterHarness({1, 0, 0, 0});
   DevicePeer<FilterLayer<float>> layer(MakeLayer("f", "Filter", {"x", "s"}, {"y"}));
   layer.SetUp(h.bottom, h.top);
-  LogCapture capture;
-  layer.Forward_gpu(h.bottom, h.top);
-  layer.Backward_gpu(h.top, {true, false}, h.bottom);
-  const std::string fatal = "[FATAL]\tCannot use GPU in CPU-only Caffe: check mode.";
-  EXPECT_EQ(capture.lines(), (std::vector<std::string>{fatal, fatal}));
+  ExpectCpuOnlyLines(layer, h.bottom, h.top, {true, false});
 }
 
 TEST(SilenceLayer, ConsumesItsInputsAndProducesNothing) {
@@ -512,11 +504,7 @@ TEST(SilenceLayer, ConsumesItsInputsAndProducesNothing) {
   EXPECT_EQ(capture.text(), "");
   EXPECT_EQ(LayerHarness::Values(*h.bottom[0]), (std::vector<float>{0, 1, 2, 3}));
   EXPECT_EQ(LayerHarness::Values(*h.bottom[1]), (std::vector<float>{4, 5, 6}));
-  LogCapture device;
-  layer.Forward_gpu(h.bottom, h.top);
-  layer.Backward_gpu(h.top, {true, true}, h.bottom);
-  const std::string fatal = "[FATAL]\tCannot use GPU in CPU-only Caffe: check mode.";
-  EXPECT_EQ(device.lines(), (std::vector<std::string>{fatal, fatal}));
+  ExpectCpuOnlyLines(layer, h.bottom, h.top, {true, true});
 }
 
 TEST(SilenceLayer, UnreadBlobIsNoLongerANetOutput) {
@@ -567,13 +555,7 @@ TEST(ShapeLayers, NetOfEveryKindRunsEndToEnd) {
 }
 
 TEST(ShapeLayers, CreatedThroughTheRegistry) {
-  for (const char* type : {"Reshape", "Flatten", "Input", "Filter", "Silence"}) {
-    LogCapture capture;
-    std::shared_ptr<Layer<float>> layer =
-        LayerRegistry<float>::CreateLayer(MakeLayer("l", type, {}, {}));
-    ASSERT_NE(layer, nullptr) << type;
-    EXPECT_STREQ(layer->type(), type);
-  }
+  vyzel::test::ExpectRegistryMakes({"Reshape", "Flatten", "Input", "Filter", "Silence"});
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,13 +51,14 @@ inline std::vector<cv::Point2f> Similar(const std::vector<cv::Point2f>& p, doubl
   return out;
 }
 
-// A smooth random texture: blurred uniform noise, deterministic per seed.
-inline cv::Mat Texture(int rows, int cols, int channels, uint64_t seed) {
+// A smooth random texture: uniform noise blurred with the given sigma,
+// deterministic per seed.
+inline cv::Mat Texture(int rows, int cols, int channels, uint64_t seed, double sigma = 2.5) {
   cv::Mat noise(rows, cols, CV_8UC(channels));
   cv::RNG rng(seed);
   rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
   cv::Mat out;
-  cv::GaussianBlur(noise, out, cv::Size(0, 0), 2.5);
+  cv::GaussianBlur(noise, out, cv::Size(0, 0), sigma);
   cv::normalize(out, out, 0, 255, cv::NORM_MINMAX);
   return out;
 }
@@ -91,6 +94,26 @@ class DataLogCapture {
 };
 
 inline bool AllFinite(const cv::Mat& m) { return cv::checkRange(m); }
+
+// What work writes to standard error with the performance log on (or off).
+inline std::string CapturePerf(const std::function<void()>& work, bool on = true) {
+  init_perf_log(on ? 1 : 0);
+  testing::internal::CaptureStderr();
+  work();
+  const std::string text = testing::internal::GetCapturedStderr();
+  init_perf_log(0);
+  return text;
+}
+
+// Whether text holds the opening and the closing "--perf--" line of a
+// timer of that name and label.
+inline bool HasPerfPair(const std::string& text, const std::string& name,
+                        const std::string& label) {
+  return text.find(" --perf-- ") != std::string::npos &&
+         text.find(name + " { " + label + "\n") != std::string::npos &&
+         text.find(name + " } ") != std::string::npos &&
+         text.find(" ms " + label + "\n") != std::string::npos;
+}
 
 }  // namespace geometry_test
 

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
 
 namespace vyzel {
 namespace test {
@@ -56,13 +55,6 @@ double MaxRelativeError(const caffe::Blob<float>& ours, const cv::Mat& peer) {
     if (!(d <= worst)) worst = d;  // NaN wins
   }
   return worst;
-}
-
-void FillRandom(caffe::Blob<float>* blob, unsigned seed, float lo, float hi) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<float> dist(lo, hi);
-  float* d = blob->mutable_cpu_data();
-  for (int i = 0; i < blob->count(); ++i) d[i] = dist(g);
 }
 
 }  // namespace test

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "caffe/blob.hpp"
+#include "support/layer_harness.hpp"  // FillRandom
 
 namespace vyzel {
 namespace test {
@@ -26,9 +27,6 @@ std::vector<cv::Mat> RunDnnLayer(const std::string& type, cv::dnn::LayerParams p
 
 // Largest |a - b| / max(1, |b|) over all elements; +inf when shapes differ.
 double MaxRelativeError(const caffe::Blob<float>& ours, const cv::Mat& peer);
-
-// Random values in [lo, hi) from a fixed seed.
-void FillRandom(caffe::Blob<float>* blob, unsigned seed, float lo = -1.f, float hi = 1.f);
 
 }  // namespace test
 }  // namespace vyzel

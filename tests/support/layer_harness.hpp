@@ -1,5 +1,6 @@
 // Owns the bottom and top blobs of one layer under test and hands out the
-// pointer lists that a layer's SetUp and Forward take.
+// pointer lists that a layer's SetUp and Forward take; and the blob helpers
+// the layer tests share.
 #ifndef VYZEL_TESTS_SUPPORT_LAYER_HARNESS_HPP_
 #define VYZEL_TESTS_SUPPORT_LAYER_HARNESS_HPP_
 
@@ -10,6 +11,15 @@
 
 namespace vyzel {
 namespace test {
+
+// The values of a blob, in order; none for an empty blob.
+inline std::vector<float> Values(const caffe::Blob<float>& b) {
+  if (b.count() == 0) return {};
+  return std::vector<float>(b.cpu_data(), b.cpu_data() + b.count());
+}
+
+// Random values in [lo, hi) from a fixed seed.
+void FillRandom(caffe::Blob<float>* blob, unsigned seed, float lo = -1.f, float hi = 1.f);
 
 class LayerHarness {
  public:
@@ -31,10 +41,7 @@ class LayerHarness {
   }
 
   // The values of a blob, in order.
-  static std::vector<float> Values(const caffe::Blob<float>& b) {
-    if (b.count() == 0) return {};
-    return std::vector<float>(b.cpu_data(), b.cpu_data() + b.count());
-  }
+  static std::vector<float> Values(const caffe::Blob<float>& b) { return test::Values(b); }
 
   // Sets every element of every top to `v`.
   void FillTops(float v) {

@@ -88,6 +88,20 @@ caffe::BlobProto MakeLegacyBlob(int num, int channels, int height, int width,
                                 const std::vector<float>& values);
 caffe::NetParameter MakeNet(const std::string& name,
                             const std::vector<caffe::LayerParameter>& layers);
+// A filler whose members all differ: value base, min, max, mean and std
+// base + 1 to base + 4, sparse and fan mode int(base) + 5 and + 6.
+inline caffe::FillerParameter MakeFiller(const char* type, float base) {
+  caffe::FillerParameter f;
+  f.type_ = type;
+  f.value_ = base;
+  f.min_ = base + 1;
+  f.max_ = base + 2;
+  f.mean_ = base + 3;
+  f.std_ = base + 4;
+  f.sparse_ = static_cast<int>(base) + 5;
+  f.fan_mode_ = static_cast<int>(base) + 6;
+  return f;
+}
 
 // The path of the first member that differs between two records ("" when
 // they are equal); reals are compared by their bits.

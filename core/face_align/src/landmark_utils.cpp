@@ -9,6 +9,7 @@
 #include "utils/logging.hpp"
 
 using face_geometry::Dot;
+using face_geometry::IsAffine2x3;
 using face_geometry::TruncToInt;
 
 const int HFlipsample::idx[72] = {
@@ -18,10 +19,6 @@ const int HFlipsample::idx[72] = {
     49, 48, 47, 57, 62, 61, 60, 59, 58, 65, 64, 63, 68, 67, 66, 71, 70, 69};
 
 namespace {
-
-bool IsAffine2x3(const mcv::Mat& m) {
-  return m.rows == 2 && m.cols == 3 && m.type() == CV_32FC1;
-}
 
 // True when the two matrices' pixel memories overlap.
 bool SharesMemory(const mcv::Mat& a, const mcv::Mat& b) {
@@ -57,14 +54,7 @@ HFlipsample::HFlipsample(const mcv::Mat& src, const std::vector<mcv::Point_<floa
 mcv::Mat_<float> invertAffine2x3(const mcv::Mat_<float>& A) {
   mcv::Mat_<float> inv(2, 3, 0.0f);
   if (!IsAffine2x3(A)) return inv;
-  const float det = A(0, 0) * A(1, 1) - A(0, 1) * A(1, 0);
-  const float f = det == 0.0f ? 0.0f : 1.0f / det;
-  inv(0, 0) = f * A(1, 1);
-  inv(0, 1) = -f * A(0, 1);
-  inv(1, 0) = -f * A(1, 0);
-  inv(1, 1) = f * A(0, 0);
-  inv(0, 2) = -inv(0, 0) * A(0, 2) - inv(0, 1) * A(1, 2);
-  inv(1, 2) = -inv(1, 0) * A(0, 2) - inv(1, 1) * A(1, 2);
+  face_geometry::InvertAffine2x3(A, inv);
   return inv;
 }
 

@@ -7,13 +7,30 @@
 
 #include "utils/logging.hpp"
 
-namespace {
+namespace face_geometry {
 
 bool IsAffine2x3(const mcv::Mat& m) {
   return m.rows == 2 && m.cols == 3 && m.type() == CV_32FC1;
 }
 
+void InvertAffine2x3(const mcv::Mat_<float>& a, mcv::Mat_<float>& inv) {
+  const float det = a(0, 0) * a(1, 1) - a(0, 1) * a(1, 0);
+  const float f = det == 0.0f ? 0.0f : 1.0f / det;
+  inv.create(2, 3);
+  inv(0, 0) = f * a(1, 1);
+  inv(0, 1) = -f * a(0, 1);
+  inv(1, 0) = -f * a(1, 0);
+  inv(1, 1) = f * a(0, 0);
+  inv(0, 2) = -inv(0, 0) * a(0, 2) - inv(0, 1) * a(1, 2);
+  inv(1, 2) = -inv(1, 0) * a(0, 2) - inv(1, 1) * a(1, 2);
+}
+
+}  // namespace face_geometry
+
+namespace {
+
 using face_geometry::Dot;
+using face_geometry::IsAffine2x3;
 
 }  // namespace
 
@@ -164,15 +181,7 @@ void SimilarityTrans::setInvM() {
     VZ_DATA_LOG("setInvM: forward matrix is not 2 x 3 single precision\n");
     return;
   }
-  const float det = M(0, 0) * M(1, 1) - M(0, 1) * M(1, 0);
-  const float f = det == 0.0f ? 0.0f : 1.0f / det;
-  invM.create(2, 3);
-  invM(0, 0) = f * M(1, 1);
-  invM(0, 1) = -f * M(0, 1);
-  invM(1, 0) = -f * M(1, 0);
-  invM(1, 1) = f * M(0, 0);
-  invM(0, 2) = -invM(0, 0) * M(0, 2) - invM(0, 1) * M(1, 2);
-  invM(1, 2) = -invM(1, 0) * M(0, 2) - invM(1, 1) * M(1, 2);
+  face_geometry::InvertAffine2x3(M, invM);
 }
 
 bool SimilarityTrans::setTransMatrix(const ShapeVec& src, const ShapeVec& ref) {

@@ -146,6 +146,13 @@ inline double Dot(const mcv::Mat_<float>& a, const mcv::Mat_<float>& b) {
   return sum;
 }
 
+// True for a 2 x 3 single-precision matrix.
+bool IsAffine2x3(const mcv::Mat& m);
+
+// inv (made 2 x 3) = the inverse of the 2 x 3 single-precision matrix a,
+// with a zero factor when the linear part is singular.
+void InvertAffine2x3(const mcv::Mat_<float>& a, mcv::Mat_<float>& inv);
+
 template <typename T>
 inline T FromFloat(float v) {
   return static_cast<T>(v);

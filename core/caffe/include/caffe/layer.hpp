@@ -69,6 +69,9 @@ class Layer {
 
   // True when a permanent fault keeps the layer from running.
   bool disabled() const { return disabled_; }
+  // True when the last Forward did not run the pass (disabled, or a fault
+  // of that pass), so its tops were not written.
+  bool refused_last_pass() const { return blocked_ || disabled_; }
 
  protected:
   virtual void Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,

@@ -75,6 +75,10 @@ class Net {
   void set_debug_info(bool value) { debug_info_ = value; }
 
   // False when construction met a fault that keeps the net from running.
+  // True when the last forward pass ran every layer of its range; false
+  // after a pass that stopped at a layer that could not run it (its
+  // outputs then hold an earlier pass's values).
+  bool last_forward_complete() const { return last_forward_complete_; }
   bool is_usable() const;
 
   const std::string& name() const { return name_; }
@@ -138,6 +142,10 @@ class Net {
   void UpdateDebugInfo(int param_id);
   // Writes the refusal line and returns false when the net cannot run.
   bool ReadyToRun() const;
+  // The first layer named like a source layer whose weights are to be
+  // taken, after its "Copying source layer" line; layer_names_.size() after
+  // an "Ignoring source layer" line when there is none.
+  size_t TargetLayerFor(const std::string& source_layer_name) const;
 
   std::string name_;
   int phase_ = 0;
@@ -177,6 +185,7 @@ class Net {
   NetParameter record_copy_;
   // Cleared by a construction fault; see is_usable().
   bool usable_ = true;
+  bool last_forward_complete_ = false;
   // Returned by top_ids/bottom_ids for an index outside the net.
   const std::vector<int> no_ids_;
 };

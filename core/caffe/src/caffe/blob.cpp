@@ -173,12 +173,18 @@ int Blob<Dtype>::offset(const std::vector<int>& indices) const {
 }
 
 namespace {
-// The accessors' check line names the missing memory ("data_", "diff_").
+// The accessors' check line names the missing memory ("data_", "diff_",
+// "shape_data_").
 template <typename T>
-T* host_block(const std::shared_ptr<SyncedMemory>& mem, const char* name, bool for_write) {
+T* checked_block(const std::shared_ptr<SyncedMemory>& mem, const char* name, bool for_write,
+                 bool on_device = false) {
   if (!mem) {
     LogMessage("ERROR").stream() << name;
     return nullptr;
+  }
+  if (on_device) {
+    return static_cast<T*>(for_write ? mem->mutable_gpu_data()
+                                     : const_cast<void*>(mem->gpu_data()));
   }
   return static_cast<T*>(for_write ? mem->mutable_cpu_data()
                                    : const_cast<void*>(mem->cpu_data()));
@@ -187,22 +193,22 @@ T* host_block(const std::shared_ptr<SyncedMemory>& mem, const char* name, bool f
 
 template <typename Dtype>
 const Dtype* Blob<Dtype>::cpu_data() const {
-  return host_block<Dtype>(data_, "data_", false);
+  return checked_block<Dtype>(data_, "data_", false);
 }
 
 template <typename Dtype>
 const Dtype* Blob<Dtype>::cpu_diff() const {
-  return host_block<Dtype>(diff_, "diff_", false);
+  return checked_block<Dtype>(diff_, "diff_", false);
 }
 
 template <typename Dtype>
 Dtype* Blob<Dtype>::mutable_cpu_data() {
-  return host_block<Dtype>(data_, "data_", true);
+  return checked_block<Dtype>(data_, "data_", true);
 }
 
 template <typename Dtype>
 Dtype* Blob<Dtype>::mutable_cpu_diff() {
-  return host_block<Dtype>(diff_, "diff_", true);
+  return checked_block<Dtype>(diff_, "diff_", true);
 }
 
 template <typename Dtype>
@@ -219,47 +225,27 @@ void Blob<Dtype>::set_cpu_data(Dtype* data) {
 
 template <typename Dtype>
 const int* Blob<Dtype>::gpu_shape() const {
-  if (!shape_data_) {
-    LogMessage("ERROR").stream() << "shape_data_";
-    return nullptr;
-  }
-  return static_cast<const int*>(shape_data_->gpu_data());
+  return checked_block<int>(shape_data_, "shape_data_", false, true);
 }
 
 template <typename Dtype>
 const Dtype* Blob<Dtype>::gpu_data() const {
-  if (!data_) {
-    LogMessage("ERROR").stream() << "data_";
-    return nullptr;
-  }
-  return static_cast<const Dtype*>(data_->gpu_data());
+  return checked_block<Dtype>(data_, "data_", false, true);
 }
 
 template <typename Dtype>
 const Dtype* Blob<Dtype>::gpu_diff() const {
-  if (!diff_) {
-    LogMessage("ERROR").stream() << "diff_";
-    return nullptr;
-  }
-  return static_cast<const Dtype*>(diff_->gpu_data());
+  return checked_block<Dtype>(diff_, "diff_", false, true);
 }
 
 template <typename Dtype>
 Dtype* Blob<Dtype>::mutable_gpu_data() {
-  if (!data_) {
-    LogMessage("ERROR").stream() << "data_";
-    return nullptr;
-  }
-  return static_cast<Dtype*>(data_->mutable_gpu_data());
+  return checked_block<Dtype>(data_, "data_", true, true);
 }
 
 template <typename Dtype>
 Dtype* Blob<Dtype>::mutable_gpu_diff() {
-  if (!diff_) {
-    LogMessage("ERROR").stream() << "diff_";
-    return nullptr;
-  }
-  return static_cast<Dtype*>(diff_->mutable_gpu_data());
+  return checked_block<Dtype>(diff_, "diff_", true, true);
 }
 
 template <typename Dtype>

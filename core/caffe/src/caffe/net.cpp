@@ -441,6 +441,7 @@ Dtype Net<Dtype>::ForwardFromTo(int start, int end) {
   const long long first = std::max(0, start);
   const long long last = std::min<long long>(end, static_cast<long long>(layers_.size()) - 1);
   Dtype loss = 0;
+  last_forward_complete_ = false;
   for (long long i = first; i <= last; ++i) {
     const Dtype layer_loss = layers_[i]->Forward(bottom_vecs_[i], top_vecs_[i]);
     if (layers_[i]->disabled()) {
@@ -448,9 +449,16 @@ Dtype Net<Dtype>::ForwardFromTo(int start, int end) {
       LOG(ERROR) << "Layer '" << layer_names_[i] << "' cannot run; the forward pass stops.";
       return Dtype(0);
     }
+    if (layers_[i]->refused_last_pass()) {
+      // Running on would hand stale tops on as if they were this frame's.
+      LOG(ERROR) << "Layer '" << layer_names_[i]
+                 << "' refused this pass; the forward pass stops.";
+      return Dtype(0);
+    }
     loss += layer_loss;
     if (debug_info_) ForwardDebugInfo(static_cast<int>(i));
   }
+  last_forward_complete_ = true;
   return loss;
 }
 
@@ -619,20 +627,27 @@ void Net<Dtype>::UpdateDebugInfo(int param_id) {
 }
 
 template <typename Dtype>
+size_t Net<Dtype>::TargetLayerFor(const std::string& source_layer_name) const {
+  size_t target_layer_id = 0;
+  while (target_layer_id != layer_names_.size() &&
+         layer_names_[target_layer_id] != source_layer_name) {
+    ++target_layer_id;
+  }
+  if (target_layer_id == layer_names_.size()) {
+    LOG_IF(INFO, Caffe::root_solver()) << "Ignoring source layer " << source_layer_name;
+  } else {
+    LOG_IF(INFO, Caffe::root_solver()) << "Copying source layer " << source_layer_name;
+  }
+  return target_layer_id;
+}
+
+template <typename Dtype>
 void Net<Dtype>::CopyTrainedLayersFrom(const NetParameter& param) {
   for (int i = 0; i < param.layer_size(); ++i) {
     const LayerParameter& source_layer = param.layer(i);
     const std::string& source_layer_name = source_layer.name();
-    size_t target_layer_id = 0;
-    while (target_layer_id != layer_names_.size() &&
-           layer_names_[target_layer_id] != source_layer_name) {
-      ++target_layer_id;
-    }
-    if (target_layer_id == layer_names_.size()) {
-      LOG_IF(INFO, Caffe::root_solver()) << "Ignoring source layer " << source_layer_name;
-      continue;
-    }
-    LOG_IF(INFO, Caffe::root_solver()) << "Copying source layer " << source_layer_name;
+    const size_t target_layer_id = TargetLayerFor(source_layer_name);
+    if (target_layer_id == layer_names_.size()) continue;
     std::vector<std::shared_ptr<Blob<Dtype>>>& target_blobs = layers_[target_layer_id]->blobs();
     CHECK_EQ(target_blobs.size(), source_layer.blobs_.size())
         << "Incompatible number of blobs for layer " << source_layer_name;
@@ -676,16 +691,8 @@ void Net<Dtype>::ShareTrainedLayersWith(const Net* other) {
   for (size_t i = 0; i < num_source_layers; ++i) {
     Layer<Dtype>* source_layer = other->layers()[i].get();
     const std::string& source_layer_name = other->layer_names()[i];
-    size_t target_layer_id = 0;
-    while (target_layer_id != layer_names_.size() &&
-           layer_names_[target_layer_id] != source_layer_name) {
-      ++target_layer_id;
-    }
-    if (target_layer_id == layer_names_.size()) {
-      LOG_IF(INFO, Caffe::root_solver()) << "Ignoring source layer " << source_layer_name;
-      continue;
-    }
-    LOG_IF(INFO, Caffe::root_solver()) << "Copying source layer " << source_layer_name;
+    const size_t target_layer_id = TargetLayerFor(source_layer_name);
+    if (target_layer_id == layer_names_.size()) continue;
     std::vector<std::shared_ptr<Blob<Dtype>>>& target_blobs = layers_[target_layer_id]->blobs();
     CHECK_EQ(target_blobs.size(), source_layer->blobs().size())
         << "Incompatible number of blobs for layer " << source_layer_name;
@@ -702,6 +709,22 @@ void Net<Dtype>::ShareTrainedLayersWith(const Net* other) {
   }
 }
 
+namespace {
+// The entry of `items` that `index` gives for name; null after an "Unknown
+// <what> name" line when there is none.
+template <typename T>
+std::shared_ptr<T> FindByName(const std::map<std::string, int>& index,
+                              const std::vector<std::shared_ptr<T>>& items,
+                              const std::string& name, const char* what) {
+  auto found = index.find(name);
+  if (found == index.end()) {
+    LOG(WARNING) << "Unknown " << what << " name " << name;
+    return nullptr;
+  }
+  return items[found->second];
+}
+}  // namespace
+
 template <typename Dtype>
 bool Net<Dtype>::has_blob(const std::string& blob_name) const {
   return blob_names_index_.find(blob_name) != blob_names_index_.end();
@@ -709,12 +732,7 @@ bool Net<Dtype>::has_blob(const std::string& blob_name) const {
 
 template <typename Dtype>
 const std::shared_ptr<Blob<Dtype>> Net<Dtype>::blob_by_name(const std::string& blob_name) const {
-  auto found = blob_names_index_.find(blob_name);
-  if (found == blob_names_index_.end()) {
-    LOG(WARNING) << "Unknown blob name " << blob_name;
-    return nullptr;
-  }
-  return blobs_[found->second];
+  return FindByName(blob_names_index_, blobs_, blob_name, "blob");
 }
 
 template <typename Dtype>
@@ -724,12 +742,7 @@ bool Net<Dtype>::has_layer(const std::string& layer_name) const {
 
 template <typename Dtype>
 const std::shared_ptr<Layer<Dtype>> Net<Dtype>::layer_by_name(const std::string& layer_name) const {
-  auto found = layer_names_index_.find(layer_name);
-  if (found == layer_names_index_.end()) {
-    LOG(WARNING) << "Unknown layer name " << layer_name;
-    return nullptr;
-  }
-  return layers_[found->second];
+  return FindByName(layer_names_index_, layers_, layer_name, "layer");
 }
 
 template <typename Dtype>

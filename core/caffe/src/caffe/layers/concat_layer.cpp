@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "caffe/layer_factory.hpp"
-#include "caffe/util/math_functions.hpp"
+#include "caffe/util/axis_parts.hpp"
 
 namespace caffe {
 
@@ -75,11 +75,8 @@ void ConcatLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   for (size_t i = 0; i < bottom.size(); ++i) {
     const Dtype* bottom_data = bottom[i]->cpu_data();
     const size_t bottom_concat_axis = static_cast<size_t>(bottom[i]->shape(concat_axis));
-    const size_t run = bottom_concat_axis * inner;
-    for (size_t n = 0; n < static_cast<size_t>(outer_count); ++n) {
-      caffe_copy(static_cast<int>(run), bottom_data + n * run,
-                 top_data + (n * top_concat_axis + offset_concat_axis) * inner);
-    }
+    CopyPartIntoWhole(bottom_data, top_data, static_cast<size_t>(outer_count), top_concat_axis,
+                      bottom_concat_axis, offset_concat_axis, inner);
     offset_concat_axis += bottom_concat_axis;
   }
 }
@@ -102,13 +99,11 @@ void ConcatLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
   size_t offset_concat_axis = 0;
   for (size_t i = 0; i < bottom.size(); ++i) {
     const size_t bottom_concat_axis = static_cast<size_t>(bottom[i]->shape(concat_axis));
-    const size_t run = bottom_concat_axis * inner;
     if (i < propagate_down.size() && propagate_down[i]) {
       Dtype* bottom_diff = bottom[i]->mutable_cpu_diff();
-      for (size_t n = 0; bottom_diff && n < static_cast<size_t>(outer_count); ++n) {
-        caffe_copy(static_cast<int>(run),
-                   top_diff + (n * top_concat_axis + offset_concat_axis) * inner,
-                   bottom_diff + n * run);
+      if (bottom_diff) {
+        CopyPartOutOfWhole(top_diff, bottom_diff, static_cast<size_t>(outer_count),
+                           top_concat_axis, bottom_concat_axis, offset_concat_axis, inner);
       }
     }
     offset_concat_axis += bottom_concat_axis;

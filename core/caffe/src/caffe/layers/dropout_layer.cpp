@@ -26,10 +26,10 @@ void DropoutLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
 template <typename Dtype>
 void DropoutLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
                                       const std::vector<Blob<Dtype>*>& top) {
-  const int count = bottom[0]->count();
-  if (count <= 0) return;
-  const Dtype* x = bottom[0]->cpu_data();
-  Dtype* y = top[0]->mutable_cpu_data();
+  int count;
+  const Dtype* x;
+  Dtype* y;
+  if (!this->ForwardOperands(bottom, top, count, x, y)) return;
   if (this->phase_ != 0) {
     caffe_copy(count, x, y);
     return;
@@ -51,12 +51,14 @@ template <typename Dtype>
 void DropoutLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
                                        const std::vector<bool>& propagate_down,
                                        const std::vector<Blob<Dtype>*>& bottom) {
-  if (propagate_down.empty() || !propagate_down[0]) return;
-  const int count = bottom[0]->count();
-  if (count <= 0 || top[0]->count() < count) return;
-  const Dtype* top_diff = top[0]->cpu_diff();
-  Dtype* bottom_diff = bottom[0]->mutable_cpu_diff();
-  if (!top_diff || !bottom_diff) return;
+  typename NeuronLayer<Dtype>::GradientOperands g;
+  if (!this->BackwardOperands(top, propagate_down, bottom,
+                              NeuronLayer<Dtype>::GradientReads::kNothing, g)) {
+    return;
+  }
+  const int count = g.count;
+  const Dtype* top_diff = g.top_diff;
+  Dtype* bottom_diff = g.bottom_diff;
   if (this->phase_ != 0) {
     caffe_copy(count, top_diff, bottom_diff);
     return;

@@ -180,10 +180,11 @@ void InnerProductLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
   if (!bottom[0]->HasAxis(param_axis)) return this->BlockForward();
   const int new_K = bottom[0]->count(axis);
   CHECK_EQ(K_, new_K) << "Input size incompatible with inner product parameters.";
-  // With more features than at setup each row is read from its first K_
-  // values onwards (the rows stay inside the input); with fewer there is
-  // nothing sound to compute.
+  // With more features than at setup the pass goes on with the K_ of setup,
+  // over the first M_ x K_ input values (inside the input); with fewer it
+  // would read past the input.
   if (new_K < K_) return this->BlockForward();
+  if (!WeightsFit()) return this->BlockForward();
   M_ = bottom[0]->count(0, axis);
   std::vector<int> top_shape(bottom[0]->shape().begin(), bottom[0]->shape().begin() + axis + 1);
   top_shape[axis] = N_;
@@ -192,7 +193,6 @@ void InnerProductLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
     if (!bias_ones_.Reshape(std::vector<int>{M_})) return this->BlockForward();
     if (M_ > 0) caffe_set(M_, Dtype(1), bias_ones_.mutable_cpu_data());
   }
-  if (!WeightsFit()) return this->BlockForward();
 }
 
 template <typename Dtype>

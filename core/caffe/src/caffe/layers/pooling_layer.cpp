@@ -180,19 +180,18 @@ void PoolingLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
     LOG(ERROR) << "Pooling geometry exceeds the int range.";
     return this->BlockForward();
   }
-  if (!top[0]->Reshape(bottom[0]->num(), channels_, pooled_height_, pooled_width_)) {
-    return this->BlockForward();
-  }
-  if (top.size() > 1 && !top[1]->ReshapeLike(*top[0])) return this->BlockForward();
+  // The position blobs first: a shape that no blob can hold then leaves
+  // the tops as they were.
+  const std::vector<int> top_shape{bottom[0]->num(), channels_, pooled_height_, pooled_width_};
   const int method = this->layer_param_.pooling_param().pool();
   if (method == PoolingParameter_PoolMethod_MAX && top.size() == 1) {
-    if (!max_index_.Reshape(bottom[0]->num(), channels_, pooled_height_, pooled_width_)) {
-      return this->BlockForward();
-    }
+    if (!max_index_.Reshape(top_shape)) return this->BlockForward();
   }
   if (method == PoolingParameter_PoolMethod_STOCHASTIC) {
-    random_index_.Reshape(bottom[0]->num(), channels_, pooled_height_, pooled_width_);
+    if (!random_index_.Reshape(top_shape)) return this->BlockForward();
   }
+  if (top.size() > 1 && !top[1]->Reshape(top_shape)) return this->BlockForward();
+  if (!top[0]->Reshape(top_shape)) return this->BlockForward();
 }
 
 namespace {
@@ -249,9 +248,9 @@ inline void max_window(const Dtype* in, const PlaneGeometry& g, int hstart, int 
   *position = best_at;
 }
 
-[[maybe_unused]] constexpr int kLanes = 8;
-
 #if defined(__AVX2__)
+constexpr int kLanes = 8;
+
 // Eight input values at src[0], src[stride], ..., src[7 * stride], reading
 // no element beyond the last of them.
 template <int Stride>
@@ -281,11 +280,11 @@ inline void store_positions(__m256i positions, float* where) {
 template <int Stride, typename Dtype, typename Index>
 inline void max_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, int hstart,
                           int hend, Dtype* __restrict out, Index* __restrict where) {
-  [[maybe_unused]] const int stride = Stride > 0 ? Stride : g.stride_w;
   const int n = g.inner_end - g.inner_begin;
   int j0 = 0;
 #if defined(__AVX2__)
   if constexpr (std::is_same<Dtype, float>::value) {
+    const int stride = Stride > 0 ? Stride : g.stride_w;
     const int origin = g.inner_begin * stride - g.pad_w;
     const __m256i lane_offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                     _mm256_set1_epi32(stride));
@@ -359,11 +358,11 @@ inline Dtype ave_window(const Dtype* in, const PlaneGeometry& g, int hstart, int
 template <int Stride, typename Dtype>
 inline void ave_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, int hstart,
                           int hend, long long rows, Dtype* __restrict out) {
-  [[maybe_unused]] const int stride = Stride > 0 ? Stride : g.stride_w;
   const int n = g.inner_end - g.inner_begin;
   int j0 = 0;
 #if defined(__AVX2__)
   if constexpr (std::is_same<Dtype, float>::value) {
+    const int stride = Stride > 0 ? Stride : g.stride_w;
     const int origin = g.inner_begin * stride - g.pad_w;
     const __m256i lane_offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
                                                     _mm256_set1_epi32(stride));

@@ -45,23 +45,17 @@ template <typename Dtype>
 void PowerLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
                                      const std::vector<bool>& propagate_down,
                                      const std::vector<Blob<Dtype>*>& bottom) {
-  if (propagate_down.empty() || !propagate_down[0]) return;
-  const int count = bottom[0]->count();
-  if (count <= 0 || top[0]->count() < count) return;
-  const Dtype* top_diff = top[0]->cpu_diff();
-  const Dtype* x = bottom[0]->cpu_data();
-  Dtype* bottom_diff = bottom[0]->mutable_cpu_diff();
-  if (!top_diff || !x || !bottom_diff) return;
   // dy/dx = power * scale * (shift + scale * x) ^ (power - 1)
-  for (int i = 0; i < count; ++i) {
-    Dtype d;
-    if (power_scale_ == Dtype(0) || power_ == Dtype(1)) {
-      d = power_scale_;
-    } else {
-      d = power_scale_ * std::pow(shift_ + scale_ * x[i], power_ - Dtype(1));
-    }
-    bottom_diff[i] = top_diff[i] * d;
-  }
+  this->BackwardEach(top, propagate_down, bottom, NeuronLayer<Dtype>::GradientReads::kInput,
+                     [this](Dtype dy, Dtype x) {
+                       Dtype d;
+                       if (power_scale_ == Dtype(0) || power_ == Dtype(1)) {
+                         d = power_scale_;
+                       } else {
+                         d = power_scale_ * std::pow(shift_ + scale_ * x, power_ - Dtype(1));
+                       }
+                       return dy * d;
+                     });
 }
 
 template <typename Dtype>

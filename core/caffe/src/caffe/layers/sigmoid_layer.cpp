@@ -9,10 +9,10 @@ namespace caffe {
 template <typename Dtype>
 void SigmoidLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
                                       const std::vector<Blob<Dtype>*>& top) {
-  const int count = bottom[0]->count();
-  if (count <= 0) return;
-  const Dtype* x = bottom[0]->cpu_data();
-  Dtype* y = top[0]->mutable_cpu_data();
+  int count;
+  const Dtype* x;
+  Dtype* y;
+  if (!this->ForwardOperands(bottom, top, count, x, y)) return;
   // Two sweeps: the exponentials (library calls), then the quotients,
   // which the compiler can vectorise; in place each element is read once
   // before the first sweep overwrites it.
@@ -30,15 +30,9 @@ template <typename Dtype>
 void SigmoidLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
                                        const std::vector<bool>& propagate_down,
                                        const std::vector<Blob<Dtype>*>& bottom) {
-  if (propagate_down.empty() || !propagate_down[0]) return;
-  const int count = bottom[0]->count();
-  if (count <= 0 || top[0]->count() < count) return;
   // From the output alone, so an in-place pass is fine.
-  const Dtype* y = top[0]->cpu_data();
-  const Dtype* top_diff = top[0]->cpu_diff();
-  Dtype* bottom_diff = bottom[0]->mutable_cpu_diff();
-  if (!y || !top_diff || !bottom_diff) return;
-  for (int i = 0; i < count; ++i) bottom_diff[i] = top_diff[i] * y[i] * (Dtype(1) - y[i]);
+  this->BackwardEach(top, propagate_down, bottom, NeuronLayer<Dtype>::GradientReads::kOutput,
+                     [](Dtype dy, Dtype y) { return dy * y * (Dtype(1) - y); });
 }
 
 template <typename Dtype>

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "caffe/layer_factory.hpp"
-#include "caffe/util/math_functions.hpp"
+#include "caffe/util/axis_parts.hpp"
 
 namespace caffe {
 
@@ -102,12 +102,8 @@ void SliceLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   for (Blob<Dtype>* t : top) {
     Dtype* top_data = t->mutable_cpu_data();
     const size_t top_slice_axis = static_cast<size_t>(t->shape(slice_axis_));
-    const size_t run = top_slice_axis * inner;
-    for (size_t n = 0; n < static_cast<size_t>(outer_count); ++n) {
-      caffe_copy(static_cast<int>(run),
-                 bottom_data + (n * bottom_slice_axis + offset_slice_axis) * inner,
-                 top_data + n * run);
-    }
+    CopyPartOutOfWhole(bottom_data, top_data, static_cast<size_t>(outer_count), bottom_slice_axis,
+                       top_slice_axis, offset_slice_axis, inner);
     offset_slice_axis += top_slice_axis;
   }
 }
@@ -131,10 +127,9 @@ void SliceLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
   for (Blob<Dtype>* t : top) {
     const Dtype* top_diff = t->cpu_diff();
     const size_t top_slice_axis = static_cast<size_t>(t->shape(slice_axis_));
-    const size_t run = top_slice_axis * inner;
-    for (size_t n = 0; top_diff && n < static_cast<size_t>(outer_count); ++n) {
-      caffe_copy(static_cast<int>(run), top_diff + n * run,
-                 bottom_diff + (n * bottom_slice_axis + offset_slice_axis) * inner);
+    if (top_diff) {
+      CopyPartIntoWhole(top_diff, bottom_diff, static_cast<size_t>(outer_count),
+                        bottom_slice_axis, top_slice_axis, offset_slice_axis, inner);
     }
     offset_slice_axis += top_slice_axis;
   }

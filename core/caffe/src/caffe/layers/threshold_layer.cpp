@@ -13,11 +13,9 @@ void ThresholdLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
 template <typename Dtype>
 void ThresholdLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
                                         const std::vector<Blob<Dtype>*>& top) {
-  const int count = bottom[0]->count();
-  if (count <= 0) return;
-  const Dtype* x = bottom[0]->cpu_data();
-  Dtype* y = top[0]->mutable_cpu_data();
-  for (int i = 0; i < count; ++i) y[i] = x[i] > threshold_ ? Dtype(1) : Dtype(0);
+  const Dtype threshold = threshold_;
+  this->ForwardEach(bottom, top,
+                    [threshold](Dtype x) { return x > threshold ? Dtype(1) : Dtype(0); });
 }
 
 template <typename Dtype>

@@ -658,6 +658,62 @@ void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out)
     }
   }
 }
+
+// Stride 1, three kernel columns, dilation 1, padding 1: per input row each
+// vector of eight inputs is loaded once, and the columns to its left and
+// right are shifted in from its neighbours, instead of three overlapping
+// loads per block. Blocks [b0, b0 + kBlocks) of the row's full blocks; the
+// first block of the row takes zeros on its left (the padding), the last
+// full one its right neighbour through `end_lanes` (the row's remaining
+// columns, none when the width is a multiple of eight). The taps are added
+// in kernel order, as everywhere else, then the bias.
+template <int kBlocks, bool kRowStart, bool kRowEnd>
+void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_lanes, float bias, float* out_row) {
+  const __m256i end_mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end_lanes));
+  __m256 acc[kBlocks];
+  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r] + 8 * b0;
+    const float* w = t.weights[r];
+    const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]);
+    __m256 cur = _mm256_loadu_ps(row);
+    const __m256 prev = kRowStart ? _mm256_setzero_ps() : _mm256_loadu_ps(row - 8);
+    // [prev high half, cur low half]
+    __m256 prev_t = _mm256_permute2f128_ps(prev, cur, 0x21);
+    _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
+      const __m256 next = (kRowEnd && b == kBlocks - 1)
+                              ? _mm256_maskload_ps(row + 8 * (b + 1), end_mask)
+                              : _mm256_loadu_ps(row + 8 * (b + 1));
+      const __m256 cur_t = _mm256_permute2f128_ps(cur, next, 0x21);
+      // Columns -1 .. 6 and 1 .. 8 of the block.
+      const __m256 left = _mm256_castsi256_ps(
+          _mm256_alignr_epi8(_mm256_castps_si256(cur), _mm256_castps_si256(prev_t), 12));
+      const __m256 right = _mm256_castsi256_ps(
+          _mm256_alignr_epi8(_mm256_castps_si256(cur_t), _mm256_castps_si256(cur), 4));
+      acc[b] = _mm256_fmadd_ps(w0, left, acc[b]);
+      acc[b] = _mm256_fmadd_ps(w1, cur, acc[b]);
+      acc[b] = _mm256_fmadd_ps(w2, right, acc[b]);
+      prev_t = cur_t;
+      cur = next;
+    }
+  }
+  const __m256 bv = _mm256_set1_ps(bias);
+  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
+    _mm256_storeu_ps(out_row + 8 * (b0 + b), _mm256_add_ps(acc[b], bv));
+  }
+}
+
+constexpr int kMaxShift = 8;
+using ShiftFn = void (*)(const RowTaps&, int, const int32_t*, float, float*);
+
+template <int... N>
+constexpr std::array<ShiftFn, sizeof...(N)> ShiftTable(std::integer_sequence<int, N...>) {
+  return {&ShiftBlocks<N / 4 + 1, (N & 2) != 0, (N & 1) != 0>...};
+}
+inline ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
+  static constexpr auto table = ShiftTable(std::make_integer_sequence<int, 4 * kMaxShift>());
+  return table[static_cast<size_t>(4 * (blocks - 1) + (row_start ? 2 : 0) + (row_end ? 1 : 0))];
+}
 #endif
 
 }  // namespace
@@ -707,6 +763,37 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
         lo_first = std::min(lo_first, f);
         hi_first = std::max(hi_first, f);
       }
+      // The shifted form where it applies: its groups of full blocks, and
+      // the blocks after them (a last block overlapping its neighbour) in a
+      // plan of their own.
+      const bool shifted = stride_w == 1 && kw_n == 3 && d[1] == 1 && p[1] == 1 && out_w == width;
+      struct ShiftGroup {
+        ShiftFn fn;
+        int b0;
+      };
+      std::vector<ShiftGroup> shift_groups;
+      int32_t end_lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+      RowPlan shift_rest;
+      if (shifted) {
+        const int n_full = width / 8;
+        const int n_calls = (n_full + kMaxShift - 1) / kMaxShift;
+        for (int i = 0, b0 = 0; i < n_calls; ++i) {
+          const int n = (n_full - b0) / (n_calls - i);
+          shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_full), b0});
+          b0 += n;
+        }
+        LanesInside(8LL * n_full, width, end_lanes);
+        if (width % 8 != 0) {
+          const int st = width - 8;
+          shift_rest.border_start.push_back(st);
+          shift_rest.border_masks.push_back(0);
+          for (int kw = 0; kw < kw_n; ++kw) {
+            shift_rest.masks.resize(shift_rest.masks.size() + 8);
+            LanesInside(st + first[static_cast<size_t>(kw)], width,
+                        shift_rest.masks.data() + shift_rest.masks.size() - 8);
+          }
+        }
+      }
       RowPlan plan;
       // Up to twelve chains for stride 1; stride 2 needs registers for its
       // pairs of loads.
@@ -741,7 +828,10 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
           const int n_rows = valid_rows(in_c, w_c, oh);
           float* out_row = out_c + static_cast<size_t>(oh) * out_w;
           const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
-          if (stride_w == 1) {
+          if (shifted) {
+            for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, b_c, out_row);
+            DepthwiseRow<1>(taps, shift_rest, b_c, out_row);
+          } else if (stride_w == 1) {
             DepthwiseRow<1>(taps, plan, b_c, out_row);
           } else {
             DepthwiseRow<2>(taps, plan, b_c, out_row);

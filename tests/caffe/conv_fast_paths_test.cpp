@@ -1,5 +1,6 @@
 // The convolution layer's own kernels: the direct depthwise kernel (inner
-// blocks, border blocks, the last block overlapping its neighbour), the
+// blocks, border blocks, the last block overlapping its neighbour, inputs
+// shifted in from neighbouring vectors), the
 // blocked product over panels gathered from the image or over the column
 // matrix, and the bias folded into each of them.
 #include <gtest/gtest.h>
@@ -53,6 +54,12 @@ const Case kCases[] = {
     {2, 10, 37, 2, 1, 7, 1, 0, 3, 1, 2},
     {2, 10, 37, 2, 7, 1, 2, 3, 0, 1, 2},
     {2, 4, 17, 2, 3, 3, 3, 1, 1, 1, 2},  // stride 3: the generic loop
+    // Three columns, stride 1, padding 1: neighbours shifted in; widths a
+    // multiple of eight or not, output rows that see no input row at all,
+    // and the same kernel dilated (the loads of the other form).
+    {2, 3, 16, 2, 3, 3, 1, 4, 1, 1, 2},
+    {3, 8, 64, 3, 3, 3, 1, 1, 1, 1, 3},
+    {2, 9, 30, 2, 3, 3, 1, 2, 2, 2, 2},
     // Blocked product: panels gathered from the image (large samples, with
     // and without groups, stride 2, dilation) and over the column matrix.
     {16, 40, 44, 24, 3, 3, 1, 1, 1, 1, 1},

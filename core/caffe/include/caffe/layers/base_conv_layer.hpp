@@ -99,6 +99,22 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   bool ready_for_pass(const std::vector<Blob<Dtype>*>& bottom,
                       const std::vector<Blob<Dtype>*>& top) const;
 
+  // The forward and backward passes of convolution and deconvolution differ
+  // only in which product maps a sample; these run everything around it.
+  // forward_samples calls sample(in, out, weight, bias) for every sample of
+  // every bottom whose top has elements (bias null without a bias term).
+  template <typename Sample>
+  void forward_samples(const std::vector<Blob<Dtype>*>& bottom,
+                       const std::vector<Blob<Dtype>*>& top, Sample sample);
+  // backward_samples accumulates the bias gradient, then calls
+  // sample(top_diff, bottom_data, bottom_diff, weight, weight_diff, down)
+  // for every sample where the weights or that bottom want a gradient
+  // (weight_diff null when the weights do not).
+  template <typename Sample>
+  void backward_samples(const std::vector<Blob<Dtype>*>& top,
+                        const std::vector<bool>& propagate_down,
+                        const std::vector<Blob<Dtype>*>& bottom, Sample sample);
+
   Blob<int> kernel_shape_;
   Blob<int> stride_;
   Blob<int> pad_;
@@ -152,6 +168,57 @@ class BaseConvolutionLayer : public Layer<Dtype> {
 
   int weight_count_ = 0;
 };
+
+template <typename Dtype>
+template <typename Sample>
+void BaseConvolutionLayer<Dtype>::forward_samples(const std::vector<Blob<Dtype>*>& bottom,
+                                                  const std::vector<Blob<Dtype>*>& top,
+                                                  Sample sample) {
+  if (!ready_for_pass(bottom, top)) return;
+  const Dtype* weight = this->blobs_[0]->cpu_data();
+  const Dtype* bias = bias_term_ ? this->blobs_[1]->cpu_data() : nullptr;
+  if ((this->blobs_[0]->count() > 0 && !weight) || (bias_term_ && !bias)) return;
+  for (size_t i = 0; i < bottom.size(); ++i) {
+    if (top[i]->count() == 0) continue;
+    const Dtype* bottom_data = bottom[i]->cpu_data();
+    Dtype* top_data = top[i]->mutable_cpu_data();
+    for (int n = 0; n < num_samples_; ++n) {
+      sample(bottom_data + static_cast<size_t>(n) * bottom_sample_size_,
+             top_data + static_cast<size_t>(n) * top_sample_size_, weight, bias);
+    }
+  }
+}
+
+template <typename Dtype>
+template <typename Sample>
+void BaseConvolutionLayer<Dtype>::backward_samples(const std::vector<Blob<Dtype>*>& top,
+                                                   const std::vector<bool>& propagate_down,
+                                                   const std::vector<Blob<Dtype>*>& bottom,
+                                                   Sample sample) {
+  if (!ready_for_pass(bottom, top)) return;
+  const Dtype* weight = this->blobs_[0]->cpu_data();
+  Dtype* weight_diff = this->param_propagate_down(0) ? this->blobs_[0]->mutable_cpu_diff() : nullptr;
+  for (size_t i = 0; i < top.size(); ++i) {
+    if (top[i]->count() == 0) continue;
+    const Dtype* top_diff = top[i]->cpu_diff();
+    const Dtype* bottom_data = bottom[i]->cpu_data();
+    Dtype* bottom_diff = bottom[i]->mutable_cpu_diff();
+    if (!top_diff || !bottom_data || !bottom_diff) return;
+    if (bias_term_ && this->param_propagate_down(1)) {
+      Dtype* bias_diff = this->blobs_[1]->mutable_cpu_diff();
+      for (int n = 0; n < num_samples_ && bias_diff; ++n) {
+        backward_cpu_bias(bias_diff, top_diff + static_cast<size_t>(n) * top_sample_size_);
+      }
+    }
+    const bool down = i < propagate_down.size() && propagate_down[i];
+    if (!weight_diff && !down) continue;
+    for (int n = 0; n < num_samples_; ++n) {
+      const size_t bo = static_cast<size_t>(n) * bottom_sample_size_;
+      const size_t to = static_cast<size_t>(n) * top_sample_size_;
+      sample(top_diff + to, bottom_data + bo, bottom_diff + bo, weight, weight_diff, down);
+    }
+  }
+}
 
 }  // namespace caffe
 

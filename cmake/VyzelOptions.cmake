@@ -4,8 +4,11 @@
 # vyzel::warnings.
 add_library(vyzel_warnings INTERFACE)
 add_library(vyzel::warnings ALIAS vyzel_warnings)
+# Clang (the fuzz build) spells GCC's -Wshadow=local differently.
 target_compile_options(vyzel_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-unused-parameter -Werror)
+  -Wall -Wextra -Wpedantic -Wno-unused-parameter -Werror
+  $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
+  $<$<CXX_COMPILER_ID:Clang>:-Wshadow-uncaptured-local>)
 
 if(VYZEL_NATIVE_ARCH AND NOT VYZEL_FUZZ)
   include(CheckCXXCompilerFlag)

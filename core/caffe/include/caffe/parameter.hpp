@@ -187,10 +187,14 @@ enum EltwiseParameter_EltwiseOp : int {
 struct EltwiseParameter {
   std::vector<float> coeff_;
   EltwiseParameter_EltwiseOp operation_ = EltwiseParameter_EltwiseOp_PROD;
+  // Backward of the product by multiplying the other bottoms instead of
+  // dividing the top; the model format has no field for it.
+  bool stable_product_gradient_ = false;
 
   int coeff_size() const { return static_cast<int>(coeff_.size()); }
   float coeff(int i) const { return coeff_[i]; }
   EltwiseParameter_EltwiseOp operation() const { return operation_; }
+  bool stable_product_gradient() const { return stable_product_gradient_; }
 };
 
 struct EmbedParameter {

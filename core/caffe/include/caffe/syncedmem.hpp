@@ -68,7 +68,7 @@ class SyncedMemory {
   void to_cpu();
 
   void* host_ptr_ = nullptr;
-  void* device_ptr_ = nullptr;
+  [[maybe_unused]] void* device_ptr_ = nullptr;  // a CPU-only engine never sets it
   uint64_t size_ = 0;
   SyncedHead head_ = HEAD_UNSET;
   bool owns_host_ = false;

@@ -53,17 +53,18 @@ void GaussianFiller<Dtype>::Fill(Blob<Dtype>* blob) {
   CHECK(blob->count());
   const int count = blob->count();
   Dtype* data = count > 0 ? blob->mutable_cpu_data() : nullptr;
-  if (!data) return;
-  caffe_rng_gaussian<Dtype>(count, Dtype(this->filler_param_.mean()),
-                            Dtype(this->filler_param_.std()), data);
+  if (data) {
+    caffe_rng_gaussian<Dtype>(count, Dtype(this->filler_param_.mean()),
+                              Dtype(this->filler_param_.std()), data);
+  }
   const int sparse = this->filler_param_.sparse();
   CHECK_GE(sparse, -1);
   if (sparse >= 0) {
-    // The sparse step sets about `sparse` non-zero weights per output.
+    // The sparse step keeps about `sparse` non-zero weights per output.
     if (!ENSURE_GE(blob->num_axes(), 1, "")) return;
+    if (!data) return;  // no elements to thin out
     const int num_outputs = blob->shape(0);
-    const Dtype non_zero_probability =
-        num_outputs != 0 ? Dtype(sparse) / Dtype(num_outputs) : Dtype(0);
+    const Dtype non_zero_probability = Dtype(sparse) / Dtype(num_outputs);
     sparse_mask_ = std::make_shared<SyncedMemory>(static_cast<size_t>(count) * sizeof(int));
     int* mask = static_cast<int*>(sparse_mask_->mutable_cpu_data());
     if (!mask) return;
@@ -77,16 +78,16 @@ void PositiveUnitballFiller<Dtype>::Fill(Blob<Dtype>* blob) {
   const int count = blob->count();
   CHECK(blob->count());
   Dtype* data = count > 0 ? blob->mutable_cpu_data() : nullptr;
-  if (data) {
-    caffe_rng_uniform<Dtype>(count, Dtype(0), Dtype(1), data);
-    const int num = blob->num();
-    const int dim = num != 0 ? count / num : 0;
-    CHECK(dim);
-    for (int i = 0; dim > 0 && i < num; ++i) {
-      Dtype sum = 0;
-      for (int j = 0; j < dim; ++j) sum += data[i * dim + j];
-      for (int j = 0; j < dim; ++j) data[i * dim + j] /= sum;
-    }
+  if (data) caffe_rng_uniform<Dtype>(count, Dtype(0), Dtype(1), data);
+  const int num = blob->num();
+  // A quotient over a zero-sized axis is taken as 0.
+  const int dim = num != 0 ? count / num : 0;
+  CHECK(dim);
+  for (int i = 0; data && dim > 0 && i < num; ++i) {
+    Dtype* row = data + static_cast<size_t>(i) * dim;
+    Dtype sum = 0;
+    for (int j = 0; j < dim; ++j) sum += row[j];
+    for (int j = 0; j < dim; ++j) row[j] /= sum;
   }
   SPARSITY_UNSUPPORTED_CHECK();
 }

@@ -1,0 +1,32 @@
+// "ReLU": y = max(x, 0) + leak_slope * min(x, 0), the slope read from the
+// record copy at every pass and applied as written (0 * -inf is NaN).
+#ifndef CAFFE_LAYERS_RELU_LAYER_HPP_
+#define CAFFE_LAYERS_RELU_LAYER_HPP_
+
+#include <vector>
+
+#include "caffe/layers/neuron_layer.hpp"
+
+namespace caffe {
+
+template <typename Dtype>
+class ReLULayer : public NeuronLayer<Dtype> {
+ public:
+  explicit ReLULayer(const LayerParameter& param) : NeuronLayer<Dtype>(param) {}
+
+  const char* type() const override { return "ReLU"; }
+
+ protected:
+  void Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
+                   const std::vector<Blob<Dtype>*>& top) override;
+  void Forward_gpu(const std::vector<Blob<Dtype>*>& bottom,
+                   const std::vector<Blob<Dtype>*>& top) override;
+  void Backward_cpu(const std::vector<Blob<Dtype>*>& top, const std::vector<bool>& propagate_down,
+                    const std::vector<Blob<Dtype>*>& bottom) override;
+  void Backward_gpu(const std::vector<Blob<Dtype>*>& top, const std::vector<bool>& propagate_down,
+                    const std::vector<Blob<Dtype>*>& bottom) override;
+};
+
+}  // namespace caffe
+
+#endif  // CAFFE_LAYERS_RELU_LAYER_HPP_

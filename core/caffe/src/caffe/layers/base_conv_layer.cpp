@@ -1,0 +1,377 @@
+#include "caffe/layers/base_conv_layer.hpp"
+
+#include <algorithm>
+#include <climits>
+
+#include "caffe/filler.hpp"
+#include "caffe/util/conv_geometry.hpp"
+#include "caffe/util/im2col.hpp"
+#include "caffe/util/math_functions.hpp"
+
+namespace caffe {
+
+namespace {
+
+// x % d and x / d with a zero divisor taken as x and 0, never a trap.
+int safe_rem(int x, int d) { return d == 0 ? x : (d == -1 ? 0 : x % d); }
+int safe_div(long long x, long long d) {
+  if (d == 0) return 0;
+  const long long q = x / d;
+  return static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, q)));
+}
+
+}  // namespace
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bottom,
+                                             const std::vector<Blob<Dtype>*>& top) {
+  const ConvolutionParameter& conv_param = this->layer_param_.convolution_param();
+  bool ok = true;
+  force_general_im2col_ = conv_param.force_general_im2col();
+  // An axis outside the bottom leaves nothing to convolve over.
+  const bool axis_ok = bottom[0]->HasAxis(conv_param.axis());
+  channel_axis_ = bottom[0]->CanonicalAxisIndex(conv_param.axis());
+  if (!axis_ok) {
+    channel_axis_ = 0;
+    ok = false;
+  }
+  const int first_spatial_axis = channel_axis_ + 1;
+  num_spatial_axes_ = bottom[0]->num_axes() - first_spatial_axis;
+  if (!ENSURE_GE(num_spatial_axes_, 0, "")) {
+    num_spatial_axes_ = 0;
+    ok = false;
+  }
+
+  // Steps 2 to 6: kernel, stride, pad, dilation.
+  const ConvGeometryText text{" spatial dims)."};
+  if (!ParseConvGeometry(conv_param, num_spatial_axes_, std::max(1, num_spatial_axes_), text,
+                         &kernel_shape_, &stride_, &pad_, &dilation_)) {
+    ok = false;
+  }
+
+  // Kernel 1, stride 1, pad 0 on every axis: the columns are the input.
+  pointwise_ = true;
+  {
+    const int* kernel_shape_data = kernel_shape_.cpu_data();
+    const int* stride_data = stride_.cpu_data();
+    const int* pad_data = pad_.cpu_data();
+    for (int i = 0; i < num_spatial_axes_ && kernel_shape_data; ++i) {
+      pointwise_ &= kernel_shape_data[i] == 1 && stride_data[i] == 1 && pad_data[i] == 0;
+      if (!pointwise_) break;
+    }
+  }
+
+  // Channels, outputs and groups.
+  channels_ = bottom[0]->shape(channel_axis_);
+  num_output_ = conv_param.num_output();
+  if (!ENSURE_GT(num_output_, 0, "")) ok = false;
+  group_ = conv_param.group();
+  if (!internal::Ensure(safe_rem(channels_, group_) == 0, "(channels_ % group_) == (0)",
+                        [](std::ostream&) {})) {
+    ok = false;
+  }
+  if (!internal::Ensure(safe_rem(num_output_, group_) == 0, "(num_output_ % group_) == (0)",
+                        [](std::ostream& os) { os << "Number of output should be multiples of group."; })) {
+    ok = false;
+  }
+  if (group_ < 1) ok = false;
+  if (reverse_dimensions()) {
+    gemm_out_channels_ = channels_;
+    gemm_in_channels_ = num_output_;
+  } else {
+    gemm_out_channels_ = num_output_;
+    gemm_in_channels_ = channels_;
+  }
+
+  // Parameter shapes.
+  std::vector<int> weight_shape(2);
+  weight_shape[0] = gemm_out_channels_;
+  weight_shape[1] = safe_div(gemm_in_channels_, group_);
+  {
+    const int* kernel_shape_data = kernel_shape_.cpu_data();
+    for (int i = 0; i < num_spatial_axes_ && kernel_shape_data; ++i) {
+      weight_shape.push_back(kernel_shape_data[i]);
+    }
+  }
+  bias_term_ = conv_param.bias_term();
+  const std::vector<int> bias_shape(bias_term_ ? 1 : 0, num_output_);
+
+  if (!this->blobs_.empty()) {
+    if (!ENSURE_EQ(1 + bias_term_, this->blobs_.size(), "Incorrect number of weight blobs.")) {
+      ok = false;
+    }
+    if (weight_shape != this->blobs_[0]->shape()) {
+      LOG(FATAL) << "Incorrect weight shape: expected shape " << ShapeText(weight_shape)
+                 << "; instead, shape was " << this->blobs_[0]->shape_string();
+      ok = false;
+    }
+    if (bias_term_ && this->blobs_.size() > 1 && bias_shape != this->blobs_[1]->shape()) {
+      LOG(FATAL) << "Incorrect bias shape: expected shape " << ShapeText(bias_shape)
+                 << "; instead, shape was " << this->blobs_[1]->shape_string();
+      ok = false;
+    }
+    LOG(INFO) << "Skipping parameter initialization";
+  } else {
+    this->blobs_.resize(bias_term_ ? 2 : 1);
+    this->blobs_[0] = std::make_shared<Blob<Dtype>>();
+    if (this->blobs_[0]->Reshape(weight_shape)) {
+      std::unique_ptr<Filler<Dtype>> weight_filler = GetFiller<Dtype>(conv_param.weight_filler_);
+      if (weight_filler) weight_filler->Fill(this->blobs_[0].get());
+    } else {
+      ok = false;
+    }
+    if (bias_term_) {
+      this->blobs_[1] = std::make_shared<Blob<Dtype>>();
+      if (this->blobs_[1]->Reshape(bias_shape)) {
+        std::unique_ptr<Filler<Dtype>> bias_filler = GetFiller<Dtype>(conv_param.bias_filler_);
+        if (bias_filler) bias_filler->Fill(this->blobs_[1].get());
+      } else {
+        ok = false;
+      }
+    }
+  }
+
+  group_kernel_size_ = this->blobs_[0]->num_axes() >= 1 ? this->blobs_[0]->count(1) : 0;
+  group_weight_stride_ =
+      safe_div(static_cast<long long>(gemm_out_channels_) * group_kernel_size_, group_);
+  weight_count_ = this->blobs_[0]->count();
+  this->param_propagate_down_.assign(this->blobs_.size(), true);
+  if (!ok) this->DisableLayer();
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::Reshape(const std::vector<Blob<Dtype>*>& bottom,
+                                          const std::vector<Blob<Dtype>*>& top) {
+  if (this->disabled()) return;
+  // Tops are written while the bottoms are read.
+  for (Blob<Dtype>* t : top) {
+    if (std::find(bottom.begin(), bottom.end(), t) != bottom.end()) {
+      LOG(ERROR) << this->type() << " Layer cannot run in place.";
+      this->BlockForward();
+      return;
+    }
+  }
+  const int first_spatial_axis = channel_axis_ + 1;
+  if (!ENSURE_EQ(bottom[0]->num_axes(), first_spatial_axis + num_spatial_axes_,
+                 "bottom num_axes may not change.")) {
+    this->BlockForward();
+    return;
+  }
+  bool ok = ENSURE_EQ(bottom[0]->shape(channel_axis_), channels_,
+                      "Input size incompatible with convolution kernel.");
+  for (size_t bottom_id = 1; bottom_id < bottom.size(); ++bottom_id) {
+    ok = ENSURE(bottom[0]->shape() == bottom[bottom_id]->shape(),
+                "All inputs must have the same shape.") && ok;
+  }
+  if (!ok) {
+    this->BlockForward();
+    return;
+  }
+
+  num_samples_ = bottom[0]->count(0, channel_axis_);
+  bottom_shape_ = bottom[0]->shape();
+  compute_output_shape();
+  bool extents_ok = true;
+  for (int extent : output_spatial_shape_) extents_ok &= extent >= 1;
+
+  std::vector<int> top_shape(bottom[0]->shape().begin(),
+                             bottom[0]->shape().begin() + channel_axis_);
+  top_shape.push_back(num_output_);
+  top_shape.insert(top_shape.end(), output_spatial_shape_.begin(), output_spatial_shape_.end());
+  for (Blob<Dtype>* t : top) {
+    if (!t->Reshape(top_shape)) extents_ok = false;
+  }
+  // A window that does not fit the padded input leaves no output position.
+  if (!extents_ok) {
+    this->BlockForward();
+    return;
+  }
+
+  column_spatial_size_ = reverse_dimensions() ? bottom[0]->count(first_spatial_axis)
+                                              : top[0]->count(first_spatial_axis);
+  const long long column_rows = static_cast<long long>(group_kernel_size_) * group_;
+  const long long column_count = column_rows * column_spatial_size_;
+  if (column_rows > INT_MAX || column_count > INT_MAX) {
+    LOG(ERROR) << "column buffer size exceeds INT_MAX";
+    this->BlockForward();
+    return;
+  }
+  group_column_stride_ = group_kernel_size_ * column_spatial_size_;
+  group_output_stride_ =
+      safe_div(static_cast<long long>(gemm_out_channels_) * column_spatial_size_, group_);
+
+  column_input_shape_.Reshape(std::vector<int>(1, num_spatial_axes_ + 1));
+  int* column_input_shape_data = column_input_shape_.mutable_cpu_data();
+  if (!column_input_shape_data) {
+    this->BlockForward();
+    return;
+  }
+  for (int i = 0; i < num_spatial_axes_ + 1; ++i) {
+    column_input_shape_data[i] = reverse_dimensions() ? top[0]->shape(channel_axis_ + i)
+                                                      : bottom[0]->shape(channel_axis_ + i);
+  }
+  column_shape_.assign(1, static_cast<int>(column_rows));
+  for (int i = 0; i < num_spatial_axes_; ++i) {
+    column_shape_.push_back(reverse_dimensions() ? input_shape(i + 1)
+                                                 : output_spatial_shape_[static_cast<size_t>(i)]);
+  }
+  // Storage is taken on first use, so a pointwise layer never pays for it.
+  if (!column_buffer_.Reshape(column_shape_)) {
+    this->BlockForward();
+    return;
+  }
+  bottom_sample_size_ = bottom[0]->count(channel_axis_);
+  top_sample_size_ = top[0]->count(channel_axis_);
+  top_spatial_size_ = top[0]->count(first_spatial_axis);
+  if (bias_term_) {
+    if (!bias_ones_.Reshape(std::vector<int>(1, top_spatial_size_))) {
+      this->BlockForward();
+      return;
+    }
+    if (top_spatial_size_ > 0) {
+      Dtype* ones = bias_ones_.mutable_cpu_data();
+      if (!ones) {
+        this->BlockForward();
+        return;
+      }
+      caffe_set(top_spatial_size_, Dtype(1), ones);
+    }
+  }
+}
+
+template <typename Dtype>
+int BaseConvolutionLayer<Dtype>::input_shape(int i) const {
+  const size_t axis = static_cast<size_t>(channel_axis_ + i);
+  return axis < bottom_shape_.size() ? bottom_shape_[axis] : 1;
+}
+
+template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::ready_for_pass(const std::vector<Blob<Dtype>*>& bottom,
+                                                 const std::vector<Blob<Dtype>*>& top) const {
+  if (this->blobs_.empty() || !this->blobs_[0] || this->blobs_[0]->count() != weight_count_) {
+    return false;
+  }
+  if (bias_term_ &&
+      (this->blobs_.size() < 2 || !this->blobs_[1] || this->blobs_[1]->count() < num_output_)) {
+    return false;
+  }
+  const long long bottom_count = static_cast<long long>(num_samples_) * bottom_sample_size_;
+  const long long top_count = static_cast<long long>(num_samples_) * top_sample_size_;
+  for (size_t i = 0; i < bottom.size() && i < top.size(); ++i) {
+    if (bottom[i]->count() != bottom_count || top[i]->count() != top_count) return false;
+  }
+  return true;
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::conv_im2col_cpu(const Dtype* data, Dtype* col_buff) {
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  if (!force_general_im2col_ && num_spatial_axes_ == 2) {
+    const int* shape = column_input_shape_.cpu_data();
+    im2col_cpu(data, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0], s[1],
+               d[0], d[1], col_buff);
+  } else {
+    im2col_nd_cpu(data, num_spatial_axes_, column_input_shape_.cpu_data(), column_shape_.data(),
+                  k, p, s, d, col_buff);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::conv_col2im_cpu(const Dtype* col_buff, Dtype* data) {
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  if (!force_general_im2col_ && num_spatial_axes_ == 2) {
+    const int* shape = column_input_shape_.cpu_data();
+    col2im_cpu(col_buff, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0],
+               s[1], d[0], d[1], data);
+  } else {
+    col2im_nd_cpu(col_buff, num_spatial_axes_, column_input_shape_.cpu_data(),
+                  column_shape_.data(), k, p, s, d, data);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dtype* weights,
+                                                   Dtype* output, bool skip_im2col) {
+  const Dtype* col_buff = input;
+  if (!pointwise_) {
+    Dtype* col = column_buffer_.mutable_cpu_data();
+    if (!col) return;
+    if (!skip_im2col) conv_im2col_cpu(input, col);
+    col_buff = col;
+  }
+  const int m = gemm_out_channels_ / group_;
+  for (int g = 0; g < group_; ++g) {
+    caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, m, column_spatial_size_, group_kernel_size_,
+                          Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
+                          col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(0),
+                          output + static_cast<size_t>(group_output_stride_) * g);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_cpu_bias(Dtype* output, const Dtype* bias) {
+  caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, num_output_, top_spatial_size_, 1, Dtype(1),
+                        bias, bias_ones_.cpu_data(), Dtype(1), output);
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::backward_cpu_gemm(const Dtype* output, const Dtype* weights,
+                                                    Dtype* input) {
+  Dtype* col_buff = input;
+  if (!pointwise_) {
+    col_buff = column_buffer_.mutable_cpu_data();
+    if (!col_buff) return;
+  }
+  const int m = gemm_out_channels_ / group_;
+  for (int g = 0; g < group_; ++g) {
+    caffe_cpu_gemm<Dtype>(CblasTrans, CblasNoTrans, group_kernel_size_, column_spatial_size_, m,
+                          Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
+                          output + static_cast<size_t>(group_output_stride_) * g, Dtype(0),
+                          col_buff + static_cast<size_t>(group_column_stride_) * g);
+  }
+  if (!pointwise_) conv_col2im_cpu(col_buff, input);
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::weight_cpu_gemm(const Dtype* input, const Dtype* output,
+                                                  Dtype* weights) {
+  const Dtype* col_buff = input;
+  if (!pointwise_) {
+    Dtype* col = column_buffer_.mutable_cpu_data();
+    if (!col) return;
+    conv_im2col_cpu(input, col);
+    col_buff = col;
+  }
+  const int m = gemm_out_channels_ / group_;
+  for (int g = 0; g < group_; ++g) {
+    caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasTrans, m, group_kernel_size_, column_spatial_size_,
+                          Dtype(1), output + static_cast<size_t>(group_output_stride_) * g,
+                          col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(1),
+                          weights + static_cast<size_t>(group_weight_stride_) * g);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::backward_cpu_bias(Dtype* bias, const Dtype* input) {
+  caffe_cpu_gemv<Dtype>(CblasNoTrans, num_output_, top_spatial_size_, Dtype(1), input,
+                        bias_ones_.cpu_data(), Dtype(1), bias);
+}
+
+template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::depthwise_direct() const {
+  return false;
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dtype* weights,
+                                                    Dtype* output) {}
+
+INSTANTIATE_CLASS(BaseConvolutionLayer);
+
+}  // namespace caffe

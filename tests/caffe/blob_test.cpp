@@ -359,6 +359,35 @@ TEST(BlobReshape, LargestCountIsAccepted) {
   EXPECT_EQ(b.count(), 0);
 }
 
+// Once a dimension is 0 the size checks stop, so the axes behind it may
+// multiply past INT_MAX: range counts saturate after a line, and offsets
+// stay defined (the sanitizer build checks the arithmetic).
+TEST(BlobReshape, AxesBehindAZeroMayNotFitAnInt) {
+  const int big = 2147483647;
+  Blob<float> b(std::vector<int>{0, big, big, big});
+  EXPECT_EQ(b.count(), 0);
+  LogCapture capture;
+  EXPECT_EQ(b.count(0), 0);
+  EXPECT_EQ(b.count(1, 2), big);
+  EXPECT_EQ(b.count(1, 3), big);
+  EXPECT_EQ(b.count(2), big);
+  EXPECT_EQ(capture.lines(), std::vector<std::string>(
+                                 2, Error("(product) <= (2147483647)blob size exceeds INT_MAX")));
+  LogCapture quiet;
+  Blob<float> late_zero(std::vector<int>{65536, 0, 65536, 65536});
+  EXPECT_EQ(late_zero.count(1), 0);  // a 0 in the range: the product is 0
+  EXPECT_EQ(late_zero.count(0), 0);
+  EXPECT_EQ(late_zero.count(0, 1), 65536);
+  EXPECT_EQ(quiet.text(), "");
+
+  LogCapture access;
+  b.offset(std::vector<int>{0, big - 1, big - 1, big - 1});
+  b.offset(0, big, big, big);
+  EXPECT_EQ(b.data_at(std::vector<int>{0, big - 1, big - 1, big - 1}), 0.f);
+  EXPECT_EQ(b.data_at(0, 1, 1, 1), 0.f);
+  EXPECT_FALSE(access.lines().empty());
+}
+
 TEST(BlobAccess, ElementsInRowMajorOrder) {
   Blob<float> b(2, 3, 4, 5);
   FillCounting(&b);

@@ -124,12 +124,25 @@ int Blob<Dtype>::count(int start_axis, int end_axis) const {
   CHECK_GE(end_axis, 0);
   CHECK_LE(start_axis, num_axes());
   CHECK_LE(end_axis, num_axes());
-  // A range outside the axes is clipped to them.
+  // A range outside the axes is clipped to them. Reshape stops checking the
+  // size once a dimension is 0, so the axes behind a 0 may multiply past
+  // INT_MAX: such a product is reported and saturates.
   const int lo = std::max(0, start_axis);
   const int hi = std::min(num_axes(), end_axis);
-  long long c = 1;
-  for (int i = lo; i < hi; ++i) c *= dims_[i];
-  return static_cast<int>(c);
+  long long product = 1;
+  for (int i = lo; i < hi; ++i) {
+    if (dims_[i] == 0) return 0;
+    product *= dims_[i];
+    if (product > 2147483647) {
+      for (int j = i + 1; j < hi; ++j) {
+        if (dims_[j] == 0) return 0;
+      }
+      internal::Ensure(false, "(product) <= (2147483647)",
+                       [](std::ostream& os) { os << "blob size exceeds INT_MAX"; });
+      return 2147483647;
+    }
+  }
+  return static_cast<int>(product);
 }
 
 template <typename Dtype>
@@ -152,24 +165,30 @@ int Blob<Dtype>::offset(int n, int c, int h, int w) const {
   CHECK_LE(h, height());
   CHECK_GE(width(), 0);
   CHECK_LE(w, width());
-  const long long off =
-      ((static_cast<long long>(n) * channels() + c) * height() + h) * width() + w;
-  return static_cast<int>(off);
+  // Wrapping arithmetic: equal to the exact offset for every index inside
+  // the blob, and never undefined for the indices that failed a check.
+  using U = uint64_t;
+  const U off = ((static_cast<U>(n) * static_cast<U>(channels()) + static_cast<U>(c)) *
+                     static_cast<U>(height()) +
+                 static_cast<U>(h)) *
+                    static_cast<U>(width()) +
+                static_cast<U>(w);
+  return static_cast<int>(static_cast<uint32_t>(off));
 }
 
 template <typename Dtype>
 int Blob<Dtype>::offset(const std::vector<int>& indices) const {
   CHECK_LE(indices.size(), num_axes());
-  long long off = 0;
+  uint64_t off = 0;  // wrapping, as above
   for (int i = 0; i < num_axes(); ++i) {
-    off *= shape(i);
+    off *= static_cast<uint64_t>(shape(i));
     if (indices.size() > static_cast<size_t>(i)) {
       CHECK_GE(indices[i], 0);
       CHECK_LT(indices[i], shape(i));
-      off += indices[i];
+      off += static_cast<uint64_t>(indices[i]);
     }
   }
-  return static_cast<int>(off);
+  return static_cast<int>(static_cast<uint32_t>(off));
 }
 
 namespace {

@@ -92,6 +92,10 @@ class BaseConvolutionLayer : public Layer<Dtype> {
 
   virtual bool reverse_dimensions() = 0;
   virtual void compute_output_shape() = 0;
+  // Fills output_spatial_shape_ with `extent` of every spatial axis (the
+  // convolution's or the deconvolution's extent rule).
+  void compute_output_shape_with(int (*extent)(int input, int kernel, int pad, int stride,
+                                               int dilation));
 
   // True when the parameter blobs still have the sizes that setup gave
   // them (weights may be replaced or shared after setup) and the pass can
@@ -144,6 +148,9 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   int group_column_stride_ = 0;
   int group_output_stride_ = 0;
   Blob<Dtype> column_buffer_;
+  // One band of the column matrix, for samples whose whole matrix is too
+  // large to build.
+  Blob<Dtype> band_buffer_;
   Blob<Dtype> bias_ones_;
 
  private:
@@ -157,7 +164,7 @@ class BaseConvolutionLayer : public Layer<Dtype> {
                          const Dtype* bias);
   // forward_cpu_gemm for a large two-axis sample: im2col and product band
   // by band of output rows, each band's columns at the start of `col`.
-  void forward_banded(const Dtype* input, const Dtype* weights, Dtype* output, Dtype* col);
+  void forward_banded(const Dtype* input, const Dtype* weights, Dtype* output);
   // Column matrices above this many entries go band by band; a band holds
   // about kBandColumns entries.
   static constexpr int kBandThreshold = 1 << 19;

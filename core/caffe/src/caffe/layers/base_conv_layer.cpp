@@ -306,6 +306,20 @@ void BaseConvolutionLayer<Dtype>::conv_col2im_cpu(const Dtype* col_buff, Dtype* 
 }
 
 template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::compute_output_shape_with(
+    int (*extent)(int input, int kernel, int pad, int stride, int dilation)) {
+  const int* kernel_shape_data = kernel_shape_.cpu_data();
+  const int* stride_data = stride_.cpu_data();
+  const int* pad_data = pad_.cpu_data();
+  const int* dilation_data = dilation_.cpu_data();
+  output_spatial_shape_.clear();
+  for (int i = 0; i < num_spatial_axes_; ++i) {
+    output_spatial_shape_.push_back(extent(input_shape(i + 1), kernel_shape_data[i], pad_data[i],
+                                           stride_data[i], dilation_data[i]));
+  }
+}
+
+template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dtype* weights,
                                                    Dtype* output, bool skip_im2col) {
   // One input and one output channel per group: a direct pass over the
@@ -316,15 +330,16 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
   }
   const Dtype* col_buff = input;
   if (!pointwise_) {
-    Dtype* col = column_buffer_.mutable_cpu_data();
-    if (!col) return;
     // A column matrix far larger than the caches is built and consumed a
-    // band of output rows at a time, so that it never travels to memory.
+    // band of output rows at a time, so that it never travels to memory
+    // (and the whole matrix is never allocated).
     if (!skip_im2col && !force_general_im2col_ && num_spatial_axes_ == 2 &&
         column_buffer_.count() > kBandThreshold) {
-      forward_banded(input, weights, output, col);
+      forward_banded(input, weights, output);
       return;
     }
+    Dtype* col = column_buffer_.mutable_cpu_data();
+    if (!col) return;
     if (!skip_im2col) conv_im2col_cpu(input, col);
     col_buff = col;
   }
@@ -339,7 +354,7 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
 
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_banded(const Dtype* input, const Dtype* weights,
-                                                 Dtype* output, Dtype* col) {
+                                                 Dtype* output) {
   using RowMat = Eigen::Matrix<Dtype, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
   using Strided = Eigen::Map<RowMat, 0, Eigen::OuterStride<>>;
   const int* k = kernel_shape_.cpu_data();
@@ -352,6 +367,11 @@ void BaseConvolutionLayer<Dtype>::forward_banded(const Dtype* input, const Dtype
   const int band_rows = static_cast<int>(std::max<long long>(
       1, kBandColumns / std::max<long long>(1, rows_total * out_w)));
   const int m = gemm_out_channels_ / group_;
+  if (!band_buffer_.Reshape(std::vector<int>{static_cast<int>(rows_total), band_rows * out_w})) {
+    return;
+  }
+  Dtype* col = band_buffer_.mutable_cpu_data();
+  if (!col) return;
   for (int oh0 = 0; oh0 < out_h; oh0 += band_rows) {
     const int oh1 = std::min(out_h, oh0 + band_rows);
     const int band_n = (oh1 - oh0) * out_w;

@@ -8,16 +8,7 @@ namespace caffe {
 
 template <typename Dtype>
 void ConvolutionLayer<Dtype>::compute_output_shape() {
-  const int* kernel_shape_data = this->kernel_shape_.cpu_data();
-  const int* stride_data = this->stride_.cpu_data();
-  const int* pad_data = this->pad_.cpu_data();
-  const int* dilation_data = this->dilation_.cpu_data();
-  this->output_spatial_shape_.clear();
-  for (int i = 0; i < this->num_spatial_axes_; ++i) {
-    const int input_dim = this->input_shape(i + 1);
-    this->output_spatial_shape_.push_back(conv_output_extent(
-        input_dim, kernel_shape_data[i], pad_data[i], stride_data[i], dilation_data[i]));
-  }
+  this->compute_output_shape_with(&conv_output_extent);
 }
 
 template <typename Dtype>

@@ -14,7 +14,8 @@
 #     include root: it becomes the target's public include directory and
 #     is installed whole under include/vyzel/, so that callers write the
 #     same paths (e.g. "caffe/net.hpp") against either tree. Private headers
-#     stay out of it (in src/).
+#     stay out of it (in src/, a PRIVATE include directory at most); any
+#     other public include folder in the tree stops the configure step.
 #   - SHORT_INCLUDES names subfolders of INCLUDE_DIR whose headers callers
 #     may also include by their bare name (e.g. "sdm.hpp" of face_align/).
 #   - An executable goes to bin/.
@@ -94,6 +95,10 @@ function(vyzel_install_component target)
       set_property(GLOBAL APPEND PROPERTY VYZEL_SHORT_INCLUDES ${sub})
     endforeach()
     target_include_directories(${target} PUBLIC ${dirs})
+    set_property(TARGET ${target} PROPERTY VYZEL_PUBLIC_INCLUDE_DIRS ${root})
+    foreach(sub IN LISTS ARG_SHORT_INCLUDES)
+      set_property(TARGET ${target} APPEND PROPERTY VYZEL_PUBLIC_INCLUDE_DIRS ${root}/${sub})
+    endforeach()
     install(DIRECTORY ${root}/ DESTINATION ${VYZEL_INSTALL_INCLUDEDIR})
   endif()
 
@@ -101,6 +106,36 @@ function(vyzel_install_component target)
           ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
   set_property(GLOBAL APPEND PROPERTY VYZEL_INSTALLED_LIBRARIES ${target})
+endfunction()
+
+# Public include folders in the tree must be the declared ones, which are
+# installed: one that a component set by hand is accepted when it is a
+# declared one (its installed form is already there), anything else stops.
+function(_vyzel_check_include_dirs target)
+  get_target_property(items ${target} INTERFACE_INCLUDE_DIRECTORIES)
+  if(NOT items)
+    return()
+  endif()
+  get_target_property(declared ${target} VYZEL_PUBLIC_INCLUDE_DIRS)
+  set(rewritten "")
+  foreach(item IN LISTS items)
+    if(NOT item MATCHES "^\\$<")
+      get_filename_component(path "${item}" ABSOLUTE)
+      string(FIND "${path}/" "${PROJECT_SOURCE_DIR}/" in_source)
+      string(FIND "${path}/" "${PROJECT_BINARY_DIR}/" in_binary)
+      if(in_source EQUAL 0 OR in_binary EQUAL 0)
+        if(NOT declared OR NOT path IN_LIST declared)
+          message(FATAL_ERROR "${target} gives its users the include folder ${item}, which is "
+                              "not installed: make it PRIVATE or declare it with "
+                              "vyzel_install_component(${target} INCLUDE_DIR ...)")
+        endif()
+        set(item "$<BUILD_INTERFACE:${path}>")
+      endif()
+    endif()
+    list(APPEND rewritten "${item}")
+  endforeach()
+  list(REMOVE_DUPLICATES rewritten)
+  set_property(TARGET ${target} PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${rewritten}")
 endfunction()
 
 # The real target behind a link item, or "" for an item that is no target.
@@ -207,6 +242,7 @@ function(_vyzel_install_finalize)
     return()
   endif()
   foreach(target IN LISTS libraries)
+    _vyzel_check_include_dirs(${target})
     _vyzel_scan_links(${target})
   endforeach()
   foreach(target IN LISTS libraries)

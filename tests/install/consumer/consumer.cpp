@@ -91,7 +91,7 @@ void RunNet() {
 // degrees and shift (5, -3): the least-squares fit gives back exactly that
 // transform, M = (2 cos t, -2 sin t, 5; 2 sin t, 2 cos t, -3).
 void FitSimilarity() {
-  const double t = M_PI / 6.0;
+  const double t = std::acos(-1.0) / 6.0;
   const double s = 2.0;
   const float ref_x[] = {-1.f, 1.f, 1.f, -1.f};
   const float ref_y[] = {-1.f, -1.f, 1.f, 1.f};

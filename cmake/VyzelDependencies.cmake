@@ -43,6 +43,6 @@ set_target_properties(mbedtls::crypto PROPERTIES
 if(VYZEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
-if(VYZEL_BUILD_BENCH AND NOT VYZEL_SANITIZE AND NOT VYZEL_FUZZ)
+if(VYZEL_BUILD_BENCH AND NOT VYZEL_SANITIZE AND NOT VYZEL_TSAN AND NOT VYZEL_FUZZ)
   find_package(benchmark REQUIRED)
 endif()

@@ -16,6 +16,8 @@
 #define VYZEL_UTILS_PIXEL_FORMAT_HPP_
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "utils/mcv.hpp"
 
@@ -56,6 +58,21 @@ bool CheckedProduct(size_t a, size_t b, size_t c, size_t* out);
 mcv::Mat getBGRImg(const unsigned char* rgba, size_t length, int rows, int cols, int type);
 mcv::Mat getBGRImg(unsigned char* rgba, int rows, int cols, int type);
 
+// Bytes b0 .. b3 to p in this order as one 32-bit store, which the
+// compiler vectorises where four byte stores defeat it.
+inline void PutWord(unsigned char* p, unsigned char b0, unsigned char b1, unsigned char b2,
+                    unsigned char b3) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  const uint32_t word = uint32_t{b0} | uint32_t{b1} << 8 | uint32_t{b2} << 16 | uint32_t{b3} << 24;
+  std::memcpy(p, &word, 4);
+#else
+  p[0] = b0;
+  p[1] = b1;
+  p[2] = b2;
+  p[3] = b3;
+#endif
+}
+
 // Output layouts of the NV21 decoder, each a pixel of kChannels bytes.
 struct NV21toRGB {
   static constexpr int kChannels = 3;
@@ -70,10 +87,7 @@ struct NV21toRGBA {
   static constexpr int kChannels = 4;
   static void put(unsigned char* p, unsigned char r, unsigned char g, unsigned char b,
                   unsigned char a) {
-    p[0] = r;
-    p[1] = g;
-    p[2] = b;
-    p[3] = a;
+    PutWord(p, r, g, b, a);
   }
 };
 struct NV21toBGR {
@@ -89,10 +103,7 @@ struct NV21toBGRA {
   static constexpr int kChannels = 4;
   static void put(unsigned char* p, unsigned char r, unsigned char g, unsigned char b,
                   unsigned char a) {
-    p[0] = b;
-    p[1] = g;
-    p[2] = r;
-    p[3] = a;
+    PutWord(p, b, g, r, a);
   }
 };
 

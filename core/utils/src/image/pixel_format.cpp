@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <vector>
 
 namespace vyzel {
 namespace pixels {
@@ -55,10 +56,11 @@ bool EvenFrame(int width, int height, YuvSize* size) {
   return size->pixels + size->chroma <= vyzel::pixels::kMaxRawBytes;
 }
 
-// The NV21 channel: below 1 -> 0, above 65534 -> 255, else the sum / 256.
+// The NV21 channel: below 1 -> 0, above 65534 -> 255, else the sum / 256;
+// clamping to 0 .. 65535 first gives the same and stays branch-free.
 inline unsigned char Clamp256(int v) {
-  if (v < 1) return 0;
-  if (v > 65534) return 255;
+  v = v < 0 ? 0 : v;
+  v = v > 65535 ? 65535 : v;
   return static_cast<unsigned char>(v >> 8);
 }
 
@@ -113,27 +115,37 @@ bool decode_yuv(unsigned char* dst, size_t dstLength, const unsigned char* nv21,
   if (dstLength < dstBytes || nv21Length < size.pixels + size.chroma) return false;
 
   const size_t w = static_cast<size_t>(width);
+  // The chroma terms of a row pair, repeated for both pixels of each block,
+  // so that the per-pixel loop reads everything in order.
+  std::vector<int> terms;
+  try {
+    terms.resize(3 * w);
+  } catch (...) {
+    return false;
+  }
+  int* const rc = terms.data();
+  int* const gc = rc + w;
+  int* const bc = gc + w;
+
   const size_t rowBytes = w * Layout::kChannels;
   const unsigned char* chroma = nv21 + size.pixels;
   for (size_t i = 0; i < static_cast<size_t>(height); i += 2) {
-    const unsigned char* y0 = nv21 + i * w;
-    const unsigned char* y1 = y0 + w;
     const unsigned char* vu = chroma + (i / 2) * w;
-    unsigned char* d0 = dst + i * rowBytes;
-    unsigned char* d1 = d0 + rowBytes;
     for (size_t j = 0; j < w; j += 2) {
       const int v = vu[j] - 128;
       const int u = vu[j + 1] - 128;
-      const int rc = 409 * v + 128;
-      const int gc = -100 * u - 208 * v + 128;
-      const int bc = 516 * u + 128;
-      const unsigned char* ys[4] = {y0 + j, y0 + j + 1, y1 + j, y1 + j + 1};
-      unsigned char* ds[4] = {d0 + j * Layout::kChannels, d0 + (j + 1) * Layout::kChannels,
-                              d1 + j * Layout::kChannels, d1 + (j + 1) * Layout::kChannels};
-      for (int k = 0; k < 4; ++k) {
-        const int y = *ys[k];
-        const int yp = y > 16 ? 298 * y - 4768 : 0;
-        Layout::put(ds[k], Clamp256(yp + rc), Clamp256(yp + gc), Clamp256(yp + bc), alpha);
+      rc[j] = rc[j + 1] = 409 * v + 128;
+      gc[j] = gc[j + 1] = -100 * u - 208 * v + 128;
+      bc[j] = bc[j + 1] = 516 * u + 128;
+    }
+    for (size_t row = i; row < i + 2; ++row) {
+      const unsigned char* y = nv21 + row * w;
+      unsigned char* d = dst + row * rowBytes;
+      for (size_t j = 0; j < w; ++j) {
+        const int yy = y[j];
+        const int yp = yy > 16 ? 298 * yy - 4768 : 0;
+        Layout::put(d + j * Layout::kChannels, Clamp256(yp + rc[j]), Clamp256(yp + gc[j]),
+                    Clamp256(yp + bc[j]), alpha);
       }
     }
   }

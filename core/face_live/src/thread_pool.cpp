@@ -6,7 +6,6 @@
 #include <exception>
 #include <new>
 #include <sstream>
-#include <system_error>
 #include <utility>
 
 namespace dbg {
@@ -155,7 +154,11 @@ void ThreadPool::init(unsigned long n, unsigned long k) {
     queue_of_ = [k](unsigned long i) -> unsigned long { return i / k; };
   }
   wanted_ = n;
-  threads_.reserve(n);
+  try {
+    threads_.reserve(n);
+  } catch (const std::exception&) {
+    // A count beyond memory: start() runs as many threads as it gets.
+  }
 }
 
 void ThreadPool::set_context(ContextFn context) {
@@ -167,14 +170,14 @@ void ThreadPool::start() {
   if (started_ || stopped_) return;
   started_ = true;
   for (unsigned long i = 0; i < wanted_; ++i) {
-    const unsigned long q = queue_of_(i);
-    std::unique_ptr<ThreadQueue>& queue = queues_[q];
-    if (!queue) queue = std::make_unique<ThreadQueue>();
-    void* const context = context_(i);
     try {
+      const unsigned long q = queue_of_(i);
+      std::unique_ptr<ThreadQueue>& queue = queues_[q];
+      if (!queue) queue = std::make_unique<ThreadQueue>();
+      void* const context = context_(i);
       threads_.emplace_back(&ThreadPool::proc, std::ref(*queue), i, context);
-    } catch (const std::system_error&) {
-      // The system has no thread for us: the pool runs on those it has.
+    } catch (const std::exception&) {
+      // No thread (or no memory) for us: the pool runs on those it has.
       break;
     }
   }

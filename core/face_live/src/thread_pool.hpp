@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace dbg {
@@ -236,7 +237,7 @@ class CaseAsyncTasks {
     if (queue == nullptr || queue->size() != 0) return false;
     Task* task = nullptr;
     try {
-      task = new AsyncTask<decltype(make())>(make());
+      task = new AsyncTask<std::decay_t<decltype(make())>>(make());
     } catch (...) {
       return false;
     }

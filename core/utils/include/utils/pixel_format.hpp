@@ -6,10 +6,9 @@
 // of every buffer and refuses, writing nothing, a null buffer, an unknown
 // image type, a size that is not positive (or not even, for YUV), a size
 // whose buffer would exceed kMaxRawBytes, and a buffer shorter than the size
-// needs. The
-// short form has the historical argument list without lengths: it makes the
-// same checks except the lengths, which it takes to be exactly what the size
-// needs, so its caller answers for them.
+// needs. The short form has the historical argument list without lengths:
+// it makes the same checks except the lengths, which it takes to be exactly
+// what the size needs, so its caller answers for them.
 //
 // No function here throws.
 #ifndef VYZEL_UTILS_PIXEL_FORMAT_HPP_

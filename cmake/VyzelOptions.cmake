@@ -28,6 +28,19 @@ if(VYZEL_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+if(VYZEL_TSAN)
+  if(VYZEL_SANITIZE OR VYZEL_FUZZ)
+    message(FATAL_ERROR "VYZEL_TSAN cannot be combined with VYZEL_SANITIZE or VYZEL_FUZZ")
+  endif()
+  # GCC's ThreadSanitizer: clang's clashes with the replaced operator new of
+  # tests/support/alloc_probe.cpp.
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    message(FATAL_ERROR "VYZEL_TSAN needs GCC")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(VYZEL_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VYZEL_FUZZ needs clang (CXX=clang++)")

@@ -1,10 +1,12 @@
 include(GoogleTest)
 
-# vyzel_add_test_suite(<name> DIR <dir> LIBS <libs...>)
+# vyzel_add_test_suite(<name> DIR <dir> LIBS <libs...> [TSAN])
 # Builds every *_test.cpp below <dir> into one GoogleTest executable and
-# registers its cases with CTest.
+# registers its cases with CTest. TSAN puts the suite into the
+# ThreadSanitizer lane: its cases get the label "tsan" and the target
+# vyzel_tsan_suites builds it (see scripts/test).
 function(vyzel_add_test_suite name)
-  cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "TSAN" "DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
   if(NOT sources)
     return()
@@ -12,9 +14,17 @@ function(vyzel_add_test_suite name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} vyzel_test_support
                         GTest::gtest GTest::gtest_main vyzel::warnings)
+  set(properties TIMEOUT 600)
+  if(ARG_TSAN)
+    list(APPEND properties LABELS tsan)
+    if(NOT TARGET vyzel_tsan_suites)
+      add_custom_target(vyzel_tsan_suites)
+    endif()
+    add_dependencies(vyzel_tsan_suites ${name})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       PROPERTIES TIMEOUT 600)
+                       PROPERTIES ${properties})
 endfunction()
 
 # vyzel_add_fuzzer(<name> SOURCES <src...> LIBS <libs...>)

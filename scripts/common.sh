@@ -2,9 +2,14 @@
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 JOBS="${JOBS:-$(nproc)}"
 
-# build_tree <dir> [cmake args...]
-build_tree() {
+# configure_tree <dir> [cmake args...]
+configure_tree() {
   local dir="$1"; shift
   cmake -S "$ROOT" -B "$ROOT/$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$ROOT/$dir" -j "$JOBS"
+}
+
+# build_tree <dir> [cmake args...]
+build_tree() {
+  configure_tree "$@"
+  cmake --build "$ROOT/$1" -j "$JOBS"
 }

@@ -1,0 +1,148 @@
+// The per-stream state of face tracking: the settings record TrackerConf,
+// the tracked faces (TrackedFaceInfo) with the tracker's box record
+// FaceInfo, two monotonic time points and the tracker's model pools.
+//
+// The bridge writes the settings field by field between frames and reads
+// the face records directly, so the fields below, their order, types and
+// defaults, are an interface. The per-frame operations (tracking, the
+// largest-face form and the registration step) are members that build on
+// this state; the pool set behind trackerObjects belongs to create_instance
+// and destroy_instance.
+#ifndef VYZEL_FACEAPI_FACE_TRACKER_HPP_
+#define VYZEL_FACEAPI_FACE_TRACKER_HPP_
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The tracker's box record: a square face box. A record made from a
+// detection takes its fields from the detector's four ints; one made from
+// landmarks has angle 0. Not the capture framework's per-frame FaceInfo.
+struct FaceInfo {
+  int width = 0;     // box side in pixels
+  int angle = 0;     // in-plane angle in degrees
+  int center_y = 0;
+  int center_x = 0;
+  float score = 0;
+};
+
+// A box from one detection of the face array: centre x, centre y, width,
+// angle (in that order), score 0.
+FaceInfo faceInfoFromDetection(const int detection[4]);
+
+// Tracker settings; the defaults are those of a new tracker. "ms" is
+// milliseconds.
+struct TrackerConf {
+  float not_face_thr = 0.5f;                          // faces scoring below are dropped
+  std::vector<float> eulur_angle_thr{15, 15, 15};     // pitch, yaw, roll limits, degrees
+  float illum_thr = 40;                               // minimum crop illumination
+  float blur_thr = 0.7f;                              // maximum crop blur
+  float occlu_thr = 0.5f;                             // maximum occlusion of any region
+  int detect_method = 1;                              // 1 visible-light, 2 near-infrared
+  int align_method = 1;                               // 1 landmark network + face score
+  int reserved_0 = 0;                                 // read by nothing
+  int skip_sleepness_info = 1;                        // 0: collect eye/mouth/quality data
+  int track_by_detection_interval = 500;              // ms between detections with faces
+  int detect_in_video_interval = 1000;                // ms between detections without
+  bool need_fine_align = false;                       // refine eyes and mouth
+  bool verify_live = false;                           // feed the action-liveness window
+  bool check_quality = false;                         // quality checks before a crop
+  bool reserved_flags[3] = {false, false, false};     // read by nothing
+  int min_face_size = 100;                            // handed to the detector
+  int crop_face_size = 256;                           // side of the registration crop
+  float crop_face_enlarge_ratio = 3.0f;               // enlarge ratio of the crop
+  int max_reg_img_num = 3;                            // registration crops per face
+  int min_reg_img_interval = 300;                     // ms between registration attempts
+};
+
+// One tracked face. reg_imgs, reg_landmarks and img_digests always have the
+// same length: entry k of each belongs to the k-th registration crop.
+struct TrackedFaceInfo {
+  FaceInfo face_box;
+  std::vector<int> landmarks;          // x0, y0, x1, y1 ... in image pixels
+  float score = 0;                     // face score of the last alignment
+  unsigned long face_id = 0;
+  std::vector<float> head_pose;        // pitch, yaw, roll in degrees
+  float eye_mouth_prob[6] = {};        // two class probabilities: left eye, right eye, mouth
+  float bluriness = 0;
+  float illum = 0;                     // an integer value
+  std::vector<int> sleep_landmarks;    // landmarks when the sleepiness data was taken
+  std::vector<float> sleep_head_pose;  // head pose then
+  std::vector<float> occlusion;        // ratios of the seven face regions
+  std::vector<int> is_live;            // the 11-int action-liveness record
+  std::vector<std::vector<int>> reg_imgs;       // crops, one packed pixel per int
+  std::vector<std::vector<int>> reg_landmarks;  // landmarks at each crop
+  std::vector<std::string> img_digests;         // digest of each crop
+  bool is_detect = false;              // added from a detection on this frame
+
+  static constexpr int kLivenessRecordSize = 11;
+
+  // score 0, head_pose three zeros, is_live eleven zeros, the other values
+  // 0 and the other lists empty.
+  TrackedFaceInfo(const FaceInfo& box, bool isDetect, unsigned long id);
+
+  // Empties the registration crops with their landmarks and digests.
+  void clearRegImgs();
+};
+
+class FaceTracker {
+ public:
+  using TimePoint = std::chrono::steady_clock::time_point;
+  // A monotonic clock. It may be scripted (tests); a reading earlier than
+  // the previous one is taken as it comes, and the per-frame rules treat the
+  // negative interval.
+  using Clock = std::function<TimePoint()>;
+
+  // Defaults, both time points read from the steady clock (the registration
+  // time first), no faces, no pool set.
+  FaceTracker();
+  // The same on the given clock (a null clock stands for the steady clock).
+  explicit FaceTracker(Clock clock);
+  // Releases the faces and the settings; the pool set is destroy_instance's.
+  ~FaceTracker() = default;
+  // A copy would share the pool set that destroy_instance frees.
+  FaceTracker(const FaceTracker&) = delete;
+  FaceTracker& operator=(const FaceTracker&) = delete;
+
+  TrackerConf trackerConf;
+  TimePoint lastRegImgTime;  // last registration attempt past the pose and interval checks
+  TimePoint lastDetectTime;  // last frame on which detection was due
+  std::vector<TrackedFaceInfo> trackedFaces;  // oldest first
+  void* trackerObjects = nullptr;             // this tracker's TrackerObjects
+
+  // The process-wide face-id counter, shared by every tracker. Atomic, so
+  // trackers on different threads never hand out one id twice.
+  static std::atomic<unsigned long> obj_id;
+  static constexpr unsigned long kLastFaceId = 4294967295UL;
+
+  // Takes the counter's value as a new face id and advances the counter:
+  // after kLastFaceId it goes on at 1 (0 is handed out once, at start).
+  static unsigned long next_face_id();
+
+  // eulur_angle_thr = {pitch, yaw, roll}, whatever it held before.
+  void set_eulur_angle_thr(int pitch, int yaw, int roll);
+
+  // Appends a face with the next face id and returns it.
+  TrackedFaceInfo& add_face(const FaceInfo& box, bool isDetect);
+
+  // Removes every face (last first) with all its data.
+  void clearTrackedFaces();
+
+  // clearRegImgs on every face: a new collection of registration crops.
+  void re_collect_reg_imgs();
+
+  // The tracker's clock.
+  TimePoint now() const { return clock_(); }
+  void set_clock(Clock clock);
+  // (to - from) in milliseconds; negative when the clock went back.
+  static double elapsed_ms(TimePoint from, TimePoint to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  }
+
+ private:
+  Clock clock_;
+};
+
+#endif  // VYZEL_FACEAPI_FACE_TRACKER_HPP_

@@ -294,6 +294,9 @@ TEST(WaesContainer, InitFromFiles) {
   WriteBytes(padded.str(), big);
 
   EXPECT_EQ(-1, wbaesdecryption::waesInitFromFiles(nullptr, missing.c_str()));
+  // A folder opens on Linux but cannot be read.
+  EXPECT_EQ(-1, wbaesdecryption::waesInitFromFiles(nullptr, "/"));
+  EXPECT_EQ(-1, wbaesdecryption::Decryption::install_decrypt_tables("/"));
   EXPECT_EQ(-3, wbaesdecryption::waesInitFromFiles(nullptr, empty.c_str()));
   EXPECT_EQ(-3, wbaesdecryption::waesInitFromFiles(junk.c_str(), dec_file.c_str()));
   EXPECT_EQ(0, wbaesdecryption::waesInitFromFiles(nullptr, padded.c_str()));

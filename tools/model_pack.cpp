@@ -87,7 +87,7 @@ const char* DirectionName(WaesDirection d) {
 }
 
 int Run(int argc, char** argv) {
-  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+  if (vyzel::tools::AsksForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -234,6 +234,14 @@ inline bool ParseOptions(int argc, char** argv, int first, std::initializer_list
   return true;
 }
 
+// True when any argument asks for the usage.
+inline bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
 // Writes "<tool>: <message>" to standard error; returns the failure status.
 inline int Fail(const char* tool, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", tool, message.c_str());

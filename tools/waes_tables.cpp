@@ -172,7 +172,7 @@ int Embed(int argc, char** argv) {
 int Run(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
-  if (argc == 2 && (command == "--help" || command == "-h")) {
+  if (vyzel::tools::AsksForHelp(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;
   }

@@ -75,6 +75,7 @@ refused("input shorter than a block" 1 "the cipher failed on short with code -2"
 
 # What still works beside the refusals.
 accepted("help" "${usage}" ${PACK} --help)
+accepted("help after a mode" "${usage}" ${PACK} decrypt --help)
 accepted("right tables" "" ${PACK} decrypt --tables dec.tables net.sealed opened)
 accepted("wrong key with --raw" "" ${PACK} decrypt --tables other.tables --raw net.sealed noise)
 if(NOT EXISTS ${WORK}/opened OR NOT EXISTS ${WORK}/noise)

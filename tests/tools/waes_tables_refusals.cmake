@@ -59,6 +59,7 @@ refused("write cut short" 1 "cannot write existing.cpp: File too large" ${size_l
 refused("embed cut short" 1 "cannot write existing.cpp: File too large" ${size_limited} ${TABLES} embed dec.tables existing.cpp)
 
 accepted("help" "${usage}" ${TABLES} --help)
+accepted("help after a command" "${usage}" ${TABLES} embed --help)
 accepted("key from a file" "" ${gen} --key-file key.txt --decrypt from_key_file.tables)
 file(SHA256 ${WORK}/dec.tables want)
 file(SHA256 ${WORK}/from_key_file.tables got)

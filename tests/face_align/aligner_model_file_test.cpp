@@ -306,7 +306,7 @@ TEST(AlignerModelFile, FilesThatCannotBeReadAreRefused) {
   EXPECT_EQ(status, LoadStatus::kSizeMismatch);
 }
 
-// The file of the issue that made the bounds: half a million one-pair
+// The file that made the bounds necessary: half a million one-pair
 // stages of 7 points, 49 MB that pass every other check. It is refused
 // before the stages are read, from memory and from a file.
 TEST(AlignerModelFile, StageCountIsBoundedByWhatAnAlignerNeeds) {

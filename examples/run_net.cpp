@@ -3,8 +3,11 @@
 //
 //   run_net --write-example <file> [--quantized]   writes a small classifier
 //   run_net <file> [--quantized] [--passes N]
+//   run_net --help
 //
-// --quantized stores (or reads) the weights in the 16-bit form.
+// --quantized stores (or reads) the weights in the 16-bit form. N is a
+// whole number from 1 to 100000; anything else, and any unknown option, is
+// refused with the usage.
 //
 // The file holds two records, the structure and then the weights, as model
 // files are read from a stream.
@@ -12,21 +15,24 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "caffe/net.hpp"
 #include "caffe/util/io.hpp"
 #include "support/net_writer.hpp"
+#include "tool_common.hpp"
 
 namespace {
 
 using vyzel::test::MakeBlob;
 using vyzel::test::MakeInputLayer;
 using vyzel::test::MakeLayer;
+
+// Larger than any network this example is meant to run.
+constexpr std::size_t kMaxModelBytes = std::size_t{1} << 30;
 
 // Deterministic weights, so that every run of the example prints the same.
 std::vector<float> Wave(int n, float scale, float phase) {
@@ -89,47 +95,123 @@ void PrintBlob(const std::string& name, const caffe::Blob<float>& blob) {
   std::printf("\n");
 }
 
+const char kUsage[] =
+    "usage: run_net --write-example FILE [--quantized]   writes a small classifier\n"
+    "       run_net FILE [--quantized] [--passes N]      runs a model file N times (default 20,\n"
+    "                                                    at most 100000)\n"
+    "       run_net --help\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: run_net --write-example <file> [--quantized]\n"
-               "       run_net <file> [--quantized] [--passes N]\n");
+  std::fputs(kUsage, stderr);
   return 2;
+}
+
+int BadLine(const std::string& message) {
+  std::fprintf(stderr, "run_net: %s\n", message.c_str());
+  return Usage();
+}
+
+constexpr long kMaxPasses = 100000;
+
+// A whole number from 1 to kMaxPasses written as plain decimal digits:
+// no sign, no spaces, no suffix.
+bool ParsePasses(const char* text, int* passes) {
+  long value = 0;
+  const char* p = text;
+  if (*p == '\0') return false;
+  for (; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + (*p - '0');
+    if (value > kMaxPasses) return false;
+  }
+  if (value < 1) return false;
+  *passes = static_cast<int>(value);
+  return true;
+}
+
+struct CommandLine {
+  std::string example;  // --write-example FILE
+  std::string model;    // FILE
+  bool quantized = false;
+  bool help = false;
+  bool passes_given = false;
+  int passes = 20;
+};
+
+// 0 with `line` filled, or the exit status of a refused line.
+int ParseCommandLine(int argc, char** argv, CommandLine* line) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      line->help = true;
+    } else if (arg == "--quantized") {
+      line->quantized = true;
+    } else if (arg == "--passes" || arg == "--write-example") {
+      if (i + 1 >= argc) return BadLine(arg + " needs a value");
+      const char* value = argv[++i];
+      if (arg == "--write-example") {
+        if (!line->example.empty() || *value == '\0') return BadLine("--write-example needs one file");
+        line->example = value;
+      } else {
+        if (!ParsePasses(value, &line->passes)) {
+          return BadLine("--passes takes a whole number from 1 to " + std::to_string(kMaxPasses) +
+                         ", not '" + value + "'");
+        }
+        line->passes_given = true;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return BadLine("unknown option " + arg);
+    } else if (line->model.empty() && !arg.empty()) {
+      line->model = arg;
+    } else {
+      return BadLine("one model file only, not also '" + arg + "'");
+    }
+  }
+  if (line->help) return 0;
+  if (line->example.empty() == line->model.empty()) return Usage();
+  if (!line->example.empty() && line->passes_given) {
+    return BadLine("--passes runs a model; it does not go with --write-example");
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  if (std::strcmp(argv[1], "--write-example") == 0) {
-    const bool quantized_out = argc == 4 && std::strcmp(argv[3], "--quantized") == 0;
-    if (argc != 3 && !quantized_out) return Usage();
+  CommandLine line;
+  if (int rc = ParseCommandLine(argc, argv, &line)) return rc;
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.example.empty()) {
     vyzel::test::BlobEncoding encoding;
-    encoding.quantized = quantized_out;
-    if (!vyzel::test::WriteModelFile(argv[2], ExampleNet(), encoding)) {
-      std::fprintf(stderr, "run_net: cannot write %s\n", argv[2]);
+    encoding.quantized = line.quantized;
+    std::string error;
+    const std::string bytes = vyzel::test::WriteModel(ExampleNet(), encoding);
+    if (!vyzel::tools::WriteFileAtomically(line.example, bytes.data(), bytes.size(),
+                                           vyzel::tools::Access::kShared, &error)) {
+      std::fprintf(stderr, "run_net: %s\n", error.c_str());
       return 1;
     }
-    std::printf("wrote %s\n", argv[2]);
+    std::printf("wrote %s\n", line.example.c_str());
     return 0;
   }
 
-  const std::string path = argv[1];
-  bool quantized = false;
-  int passes = 20;
-  for (int i = 2; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quantized") == 0) {
-      quantized = true;
-    } else if (std::strcmp(argv[i], "--passes") == 0 && i + 1 < argc) {
-      passes = std::max(1, std::atoi(argv[++i]));
-    } else {
-      return Usage();
-    }
+  const std::string& path = line.model;
+  const bool quantized = line.quantized;
+  const int passes = line.passes;
+  std::vector<std::uint8_t> file;
+  std::string error;
+  if (!vyzel::tools::ReadFile(path, kMaxModelBytes, &file, &error)) {
+    std::fprintf(stderr, "run_net: %s\n", error.c_str());
+    return 1;
   }
-
-  std::ifstream in(path, std::ios::binary);
   caffe::NetParameter structure, weights;
-  if (!in || !caffe::LoadNetParameterFromFile(in, structure, quantized) ||
-      !caffe::LoadNetParameterFromFile(in, weights, quantized)) {
+  std::size_t used = 0;
+  if (!caffe::LoadNetParameterFromMemory(file.data(), file.size(), structure, quantized, &used) ||
+      !caffe::LoadNetParameterFromMemory(file.data() + used, file.size() - used, weights,
+                                         quantized)) {
     std::fprintf(stderr, "run_net: %s is not a readable model file\n", path.c_str());
     return 1;
   }

@@ -8,11 +8,17 @@
 //
 // The key file holds the 32 hex digits (surrounding white space ignored).
 // The encrypt container is what enciphers model files: keep it, like the
-// key, out of anything that ships.
+// key, out of anything that ships (it is written readable by its owner
+// only).
+//
+// Every output is written beside itself and renamed into place once
+// complete, and must be none of the inputs nor the other output.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -25,23 +31,20 @@ namespace {
 using vyzel::tools::ReadFile;
 using wbaesdecryption::WaesDirection;
 
+const char kUsage[] =
+    "usage: vyzel_waes_tables generate (--key HEX | --key-file PATH) --seed TEXT\n"
+    "                                  [--encrypt OUT] [--decrypt OUT]\n"
+    "       vyzel_waes_tables embed CONTAINER OUT.cpp\n";
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage: vyzel_waes_tables generate (--key HEX | --key-file PATH) --seed TEXT\n"
-               "                                  [--encrypt OUT] [--decrypt OUT]\n"
-               "       vyzel_waes_tables embed CONTAINER OUT.cpp\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
 int Fail(const std::string& message) { return vyzel::tools::Fail("vyzel_waes_tables", message); }
 
-// Writes next to the target and renames, so that a build never sees half a
-// file.
-bool WriteFile(const std::string& path, const void* data, std::size_t n) {
-  const std::string tmp = path + ".tmp";
-  if (!vyzel::tools::WriteFile(tmp, data, n)) return false;
-  return std::rename(tmp.c_str(), path.c_str()) == 0;
-}
+// A key file holds 32 hex digits and some white space.
+constexpr std::size_t kMaxKeyFile = 4096;
 
 std::string Trim(const std::string& s) {
   std::size_t a = 0, b = s.size();
@@ -53,7 +56,7 @@ std::string Trim(const std::string& s) {
 int Generate(int argc, char** argv) {
   vyzel::tools::Options options;
   if (!vyzel::tools::ParseOptions(argc, argv, 2,
-                                  {"--key", "--key-file", "--seed", "--encrypt", "--decrypt"},
+                                  {"--key", "--key-file", "--seed", "--encrypt", "--decrypt"}, {},
                                   false, &options)) {
     return Usage();
   }
@@ -63,13 +66,25 @@ int Generate(int argc, char** argv) {
   const std::string enc_path = options.get("--encrypt");
   const std::string dec_path = options.get("--decrypt");
   const bool have_seed = options.has("--seed");
-  if (key_hex.empty() == key_file.empty() || !have_seed || (enc_path.empty() && dec_path.empty())) {
+  if (key_hex.empty() == key_file.empty() || !have_seed || (enc_path.empty() && dec_path.empty()) ||
+      (options.has("--encrypt") && enc_path.empty()) ||
+      (options.has("--decrypt") && dec_path.empty())) {
     return Usage();
+  }
+  std::string error;
+  if (!enc_path.empty() && !dec_path.empty() && vyzel::tools::SameFile(enc_path, dec_path)) {
+    return Fail("--encrypt and --decrypt name the same file " + enc_path);
+  }
+  for (const std::string* out : {&enc_path, &dec_path}) {
+    if (!out->empty() && !vyzel::tools::OutputIsNoInput(*out, {key_file}, &error)) {
+      return Fail(error);
+    }
   }
   if (!key_file.empty()) {
     std::vector<std::uint8_t> text;
-    if (!ReadFile(key_file, &text)) return Fail("cannot read " + key_file);
+    if (!ReadFile(key_file, kMaxKeyFile, &text, &error)) return Fail(error);
     key_hex = Trim(std::string(text.begin(), text.end()));
+    std::fill(text.begin(), text.end(), 0);
   }
   std::uint8_t key[16];
   if (!wbaesdecryption::waesParseKey(key_hex, key)) return Fail("the key must be 32 hex digits");
@@ -77,27 +92,56 @@ int Generate(int argc, char** argv) {
     const std::string& path;
     WaesDirection direction;
   } outputs[] = {{enc_path, WaesDirection::kEncrypt}, {dec_path, WaesDirection::kDecrypt}};
-  for (const auto& o : outputs) {
+  // Both containers are made before either is written, so that a failure
+  // to make one leaves both files as they were.
+  std::vector<std::uint8_t> containers[2];
+  for (int i = 0; i < 2; ++i) {
+    if (!outputs[i].path.empty() &&
+        !wbaesdecryption::waesGenerateContainer(key, seed, outputs[i].direction, &containers[i])) {
+      std::memset(key, 0, sizeof(key));
+      return Fail("out of memory");
+    }
+  }
+  int status = 0;
+  for (int i = 0; i < 2; ++i) {
+    const auto& o = outputs[i];
+    const std::vector<std::uint8_t>& container = containers[i];
     if (o.path.empty()) continue;
-    std::vector<std::uint8_t> container;
-    if (!wbaesdecryption::waesGenerateContainer(key, seed, o.direction, &container) ||
-        !WriteFile(o.path, container.data(), container.size())) {
-      return Fail("cannot write " + o.path);
+    const vyzel::tools::Access access = o.direction == WaesDirection::kEncrypt
+                                            ? vyzel::tools::Access::kPrivate
+                                            : vyzel::tools::Access::kShared;
+    if (!vyzel::tools::WriteFileAtomically(o.path, container.data(), container.size(), access,
+                                           &error)) {
+      status = Fail(error);
+      break;
     }
   }
   std::memset(key, 0, sizeof(key));
-  return 0;
+  return status;
 }
 
 int Embed(int argc, char** argv) {
   if (argc != 4) return Usage();
+  const std::string in_path = argv[2];
+  const std::string out_path = argv[3];
+  std::string error;
+  if (!vyzel::tools::OutputIsNoInput(out_path, {in_path}, &error)) return Fail(error);
   std::vector<std::uint8_t> container;
-  if (!ReadFile(argv[2], &container)) return Fail(std::string("cannot read ") + argv[2]);
-  // Refuse to build a library around tables that would not load.
-  std::unique_ptr<wbaesdecryption::WaesTables> check(new wbaesdecryption::WaesTables);
-  if (wbaesdecryption::WaesTableReader::readBuffer(*check, container.data(), container.size()) <=
-      0) {
-    return Fail(std::string(argv[2]) + " is not a table container");
+  if (!ReadFile(in_path, wbaesdecryption::kWaesMaxContainerFile, &container, &error)) {
+    return Fail(error);
+  }
+  // Refuse to build a library around tables that would not load, or around
+  // the encrypt tables, which must never ship.
+  if (wbaesdecryption::waesContainerTag(container.data(), container.size()) ==
+      wbaesdecryption::WaesContainerTag::kEncrypt) {
+    return Fail(in_path + " is an encrypt container; the library takes a decrypt container");
+  }
+  std::unique_ptr<wbaesdecryption::WaesTables> check(new (std::nothrow)
+                                                         wbaesdecryption::WaesTables);
+  if (!check) return Fail("out of memory");
+  if (wbaesdecryption::WaesTableReader::readBuffer(*check, container.data(), container.size(),
+                                                   WaesDirection::kDecrypt) <= 0) {
+    return Fail(in_path + " is not a table container");
   }
   std::string src;
   src.reserve(container.size() * 4 + 512);
@@ -118,18 +162,31 @@ int Embed(int argc, char** argv) {
   }
   src += "};\nconst std::size_t kBuiltinDecryptContainerSize = " + std::to_string(container.size()) +
          ";\n\n}  // namespace detail\n}  // namespace wbaesdecryption\n";
-  if (!WriteFile(argv[3], src.data(), src.size())) {
-    return Fail(std::string("cannot write ") + argv[3]);
+  if (!vyzel::tools::WriteFileAtomically(out_path, src.data(), src.size(),
+                                         vyzel::tools::Access::kShared, &error)) {
+    return Fail(error);
   }
   return 0;
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (vyzel::tools::AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "generate") return Generate(argc, argv);
+  if (command == "embed") return Embed(argc, argv);
+  return Usage();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "generate") return Generate(argc, argv);
-  if (command == "embed") return Embed(argc, argv);
-  return Usage();
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("out of memory");
+  }
 }

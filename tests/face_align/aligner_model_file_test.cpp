@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -188,7 +189,9 @@ TEST(AlignerModelFile, MalformedFilesAreRefused) {
       {"stages 0", Loader::kSdm, [](std::string& b) { PutI32(b, 0, 0); }, LoadStatus::kBadStageCount},
       {"stages -1", Loader::kSdm, [](std::string& b) { PutI32(b, 0, -1); }, LoadStatus::kBadStageCount},
       {"stages 3 for 2 in the file", Loader::kSdm, [](std::string& b) { PutI32(b, 0, 3); }, LoadStatus::kSizeMismatch},
-      {"stages huge", Loader::kSdm, [](std::string& b) { PutI32(b, 0, 0x7FFFFFFF); }, LoadStatus::kSizeMismatch},
+      {"stages huge", Loader::kSdm, [](std::string& b) { PutI32(b, 0, 0x7FFFFFFF); }, LoadStatus::kBadStageCount},
+      {"stages 33", Loader::kSdm, [](std::string& b) { PutI32(b, 0, 33); }, LoadStatus::kBadStageCount},
+      {"stages 32 for 2 in the file", Loader::kSdm, [](std::string& b) { PutI32(b, 0, 32); }, LoadStatus::kSizeMismatch},
       {"points 0", Loader::kSdm, [](std::string& b) { PutI32(b, 4, 0); }, LoadStatus::kUnsupportedPointCount},
       {"points -7", Loader::kSdm, [](std::string& b) { PutI32(b, 4, -7); }, LoadStatus::kUnsupportedPointCount},
       {"points 8 (no score model)", Loader::kSdm, [](std::string& b) { PutI32(b, 4, 8); }, LoadStatus::kUnsupportedPointCount},
@@ -222,6 +225,12 @@ TEST(AlignerModelFile, MalformedFilesAreRefused) {
       {"72-point: mean y NaN", Loader::kAlign, [](std::string& b) { PutF32(b, 12 + 4, std::nanf("")); }, LoadStatus::kBadMeanShape},
       {"72-point: one byte less", Loader::kAlign, [](std::string& b) { b.pop_back(); }, LoadStatus::kSizeMismatch},
       {"72-point: header only", Loader::kAlign, [](std::string& b) { b.resize(12); }, LoadStatus::kSizeMismatch},
+      // A dense regression of all 9216 values: 16 stages stay within the
+      // 128 MiB bound (the file here is short), 17 do not.
+      {"72-point: dense, 16 stages", Loader::kAlign,
+       [](std::string& b) { PutI32(b, 0, 16); PutI32(b, 8, 9217); }, LoadStatus::kSizeMismatch},
+      {"72-point: dense, 17 stages", Loader::kAlign,
+       [](std::string& b) { PutI32(b, 0, 17); PutI32(b, 8, 9217); }, LoadStatus::kTooLarge},
 
       {"eye: pairs 200", Loader::kFineEye, [](std::string& b) { PutI32(b, 8, 200); }, LoadStatus::kBadPairCount},
       {"eye: mouth's point count", Loader::kFineEye, [](std::string& b) { PutI32(b, 4, 14); }, LoadStatus::kUnsupportedPointCount},
@@ -288,13 +297,135 @@ TEST(AlignerModelFile, FilesThatCannotBeReadAreRefused) {
   // A file whose header does not match its length is refused before the
   // rest is read.
   std::string bytes = vyzel::test::WriteSdmModel(SdmModel());
-  PutI32(bytes, 0, 1000);
+  PutI32(bytes, 0, 30);
   vyzel::test::ScopedModelFile file(bytes);
   AlignModel align;
   EXPECT_FALSE(align.load(file.path(), &status));
   EXPECT_EQ(status, LoadStatus::kUnsupportedPointCount);  // an SDM file of 7 points
   EXPECT_FALSE(model.load(file.path(), &status));
   EXPECT_EQ(status, LoadStatus::kSizeMismatch);
+}
+
+// The file that made the bounds necessary: half a million one-pair
+// stages of 7 points, 49 MB that pass every other check. It is refused
+// before the stages are read, from memory and from a file.
+TEST(AlignerModelFile, StageCountIsBoundedByWhatAnAlignerNeeds) {
+  const int stages = 500000;
+  std::string bytes = vyzel::test::WriteSdmModel(vyzel::test::ZeroModel(1, MeanShape(7), 1));
+  const uint64_t size = vyzel::test::SdmFileSize(stages, 7, 1);
+  ASSERT_EQ(size, 12u + 56 + 500000u * (14 + 84));
+  PutI32(bytes, 0, stages);
+  bytes.resize(size, '\0');
+  sdm::SDM model;
+  LoadStatus status = LoadStatus::kOk;
+  EXPECT_FALSE(model.loadFromMemory(bytes.data(), bytes.size(), &status));
+  EXPECT_EQ(status, LoadStatus::kBadStageCount);
+  vyzel::test::ScopedModelFile file(bytes);
+  EXPECT_FALSE(model.load(file.path(), &status));
+  EXPECT_EQ(status, LoadStatus::kBadStageCount);
+  EXPECT_FALSE(model.loaded());
+
+  // The bound itself loads.
+  const std::string most =
+      vyzel::test::WriteSdmModel(vyzel::test::ZeroModel(regression_model::kMaxStages, MeanShape(7), 1));
+  EXPECT_TRUE(model.loadFromMemory(most.data(), most.size(), &status));
+  EXPECT_EQ(model.stageCount(), 32);
+}
+
+// Makes the image library's allocations fail from the n-th one on while it
+// is installed, with either exception a real shortage raises.
+class FailingAllocator : public cv::MatAllocator {
+ public:
+  enum class Throw { kBadAlloc, kCvException };
+
+  FailingAllocator(int succeed, Throw kind)
+      : std_(cv::Mat::getStdAllocator()), left_(succeed), kind_(kind) {
+    previous_ = cv::Mat::getDefaultAllocator();
+    cv::Mat::setDefaultAllocator(this);
+  }
+  ~FailingAllocator() override { cv::Mat::setDefaultAllocator(previous_); }
+  FailingAllocator(const FailingAllocator&) = delete;
+  FailingAllocator& operator=(const FailingAllocator&) = delete;
+
+  bool failed() const { return failed_; }
+
+  cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step,
+                         cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+    if (data == nullptr && left_-- <= 0) {
+      failed_ = true;
+      if (kind_ == Throw::kBadAlloc) throw std::bad_alloc();
+      CV_Error(cv::Error::StsNoMem, "Failed to allocate");
+    }
+    // The standard allocator owns what it makes, so that matrices may
+    // outlive this one.
+    return std_->allocate(dims, sizes, type, data, step, flags, usage);
+  }
+  bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
+    return std_->allocate(u, flags, usage);
+  }
+  void deallocate(cv::UMatData* u) const override { std_->deallocate(u); }
+
+ private:
+  const cv::MatAllocator* std_;
+  cv::MatAllocator* previous_ = nullptr;
+  mutable int left_;
+  Throw kind_;
+  mutable bool failed_ = false;
+};
+
+// Every allocation of every loader in turn fails, by either exception: the
+// loader returns false with kOutOfMemory, throws nothing, and the model
+// that was there stays loaded and unchanged.
+TEST(AlignerModelFile, AllocationFailuresStayInTheLoader) {
+  for (Loader loader : {Loader::kSdm, Loader::kAlign, Loader::kFineMouth}) {
+    for (auto kind : {FailingAllocator::Throw::kBadAlloc, FailingAllocator::Throw::kCvException}) {
+      SCOPED_TRACE(static_cast<int>(loader) * 10 + static_cast<int>(kind));
+      const std::string before = Bytes(loader, ModelFor(loader));
+      AlignerModelData next = ModelFor(loader);
+      next.mean[0] += 1.0f;
+      const std::string bytes = Bytes(loader, next);
+      vyzel::test::ScopedModelFile file(bytes);
+      for (bool fromFile : {false, true}) {
+        bool loaded = false;
+        for (int succeed = 0; succeed < 100 && !loaded; ++succeed) {
+          sdm::SDM sdmModel;
+          AlignModel alignModel;
+          FineAlignModel fineModel;
+          ASSERT_TRUE(loader == Loader::kSdm     ? sdmModel.loadFromMemory(before.data(), before.size())
+                      : loader == Loader::kAlign ? alignModel.loadFromMemory(before.data(), before.size())
+                                                 : fineModel.loadFromMemory(before.data(), before.size(), 1));
+          LoadStatus status = LoadStatus::kOk;
+          bool failed = false;
+          {
+            FailingAllocator failing(succeed, kind);
+            switch (loader) {
+              case Loader::kSdm:
+                loaded = fromFile ? sdmModel.load(file.path(), &status)
+                                  : sdmModel.loadFromMemory(bytes.data(), bytes.size(), &status);
+                break;
+              case Loader::kAlign:
+                loaded = fromFile ? alignModel.load(file.path(), &status)
+                                  : alignModel.loadFromMemory(bytes.data(), bytes.size(), &status);
+                break;
+              default:
+                loaded = fromFile ? fineModel.load(file.path(), true, 1, &status)
+                                  : fineModel.loadFromMemory(bytes.data(), bytes.size(), 1, &status);
+                break;
+            }
+            failed = failing.failed();
+          }
+          EXPECT_EQ(loaded, !failed) << succeed;
+          if (loaded) break;
+          EXPECT_EQ(status, LoadStatus::kOutOfMemory) << succeed;
+          const ShapeVec mean = loader == Loader::kSdm     ? sdmModel.meanShape()
+                                : loader == Loader::kAlign ? alignModel.meanShape()
+                                                           : fineModel.meanShape();
+          EXPECT_EQ(mean(0, 0), ModelFor(loader).mean[0]) << succeed;
+        }
+        EXPECT_TRUE(loaded) << "the load never got past its allocations";
+      }
+    }
+  }
 }
 
 TEST(AlignerModelFile, FailedReloadKeepsTheModel) {

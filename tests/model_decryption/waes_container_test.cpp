@@ -2,8 +2,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "model_decryption/decryption.hpp"
 #include "model_decryption/waes.hpp"
@@ -126,6 +130,144 @@ TEST(WaesContainer, MalformedContainersAreRefused) {
   EXPECT_EQ(-2, WaesTableReader::readBuffer(*tables, nullptr, 100));
 }
 
+// The table set of a container, inflated.
+std::unique_ptr<WaesTables> Inflated(const Bytes& c) {
+  auto tables = std::make_unique<WaesTables>();
+  EXPECT_EQ(static_cast<long>(c.size()), WaesTableReader::readBuffer(*tables, c.data(), c.size()));
+  return tables;
+}
+
+Bytes Packed(const WaesTables& tables, WaesDirection direction) {
+  Bytes out;
+  EXPECT_TRUE(wbaesdecryption::waesWriteContainer(tables, direction, &out));
+  return out;
+}
+
+// Containers whose streams all inflate to their exact sizes, but whose XOR
+// tables hold values that would index past the table they feed. Each is
+// refused by the reader and by every way of installing tables, and the
+// context in use stays as it was.
+TEST(WaesContainer, TableValuesOutOfRangeAreRefused) {
+  const Bytes& c = TestContainer(FipsKeyBytes(), WaesDirection::kDecrypt);
+  struct Case {
+    const char* what;
+    std::function<void(WaesTables&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"input XOR tree, first entry 16", [](WaesTables& t) { t.mixXor[0][0][0][0] = 16; }},
+      {"output XOR tree, last entry 0xFF", [](WaesTables& t) { t.mixXor[1][14][31][255] = 0xFF; }},
+      {"round XOR A, one entry 0x80", [](WaesTables& t) { t.xorA[4][2][1][5][77] = 0x80; }},
+      {"round XOR A, all 0xFF",
+       [](WaesTables& t) { std::memset(t.xorA, 0xFF, sizeof(t.xorA)); }},
+      {"round XOR B, last entry 0x10", [](WaesTables& t) { t.xorB[8][3][2][7][255] = 0x10; }},
+  };
+  wbaesdecryption::waesInstallCipher(nullptr);
+  ASSERT_EQ(0, wbaesdecryption::Decryption::install_decrypt_tables(c.data(), c.size()));
+  const auto before = wbaesdecryption::waesCurrentCipher();
+  TempPath file("out_of_range.tables");
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto tables = Inflated(c);
+    k.damage(*tables);
+    const Bytes bad = Packed(*tables, WaesDirection::kDecrypt);
+    auto scratch = std::make_unique<WaesTables>();
+    EXPECT_EQ(-2, WaesTableReader::readBuffer(*scratch, bad.data(), bad.size()));
+    EXPECT_EQ(-3, wbaesdecryption::waesInitFromBuffers(nullptr, 0, bad.data(), bad.size()));
+    EXPECT_EQ(-3, wbaesdecryption::Decryption::install_decrypt_tables(bad.data(), bad.size()));
+    WriteBytes(file.str(), bad);
+    EXPECT_EQ(-2, WaesTableReader::read(*scratch, file.c_str()));
+    EXPECT_EQ(-3, wbaesdecryption::Decryption::install_decrypt_tables(file.c_str()));
+    EXPECT_EQ(before, wbaesdecryption::waesCurrentCipher());
+  }
+  // The byte-valued tables take any value: a changed entry there is no
+  // fault of the container, only of its cipher.
+  auto tables = Inflated(c);
+  tables->mixIn[3][200][9] = 0xFF;
+  tables->roundB[8][15][255] = 0xFFFFFFFFu;
+  const Bytes changed = Packed(*tables, WaesDirection::kDecrypt);
+  auto scratch = std::make_unique<WaesTables>();
+  EXPECT_EQ(static_cast<long>(changed.size()),
+            WaesTableReader::readBuffer(*scratch, changed.data(), changed.size()));
+  wbaesdecryption::waesInstallCipher(nullptr);
+}
+
+// A table set made in memory is not checked by any reader; the block
+// function cuts every XOR table value to its nibble, so high bits there
+// change nothing (and reach no other table).
+TEST(WaesContainer, BlockFunctionIgnoresHighBitsOfXorTables) {
+  const Bytes& c = TestContainer(FipsKeyBytes(), WaesDirection::kEncrypt);
+  auto tables = Inflated(c);
+  auto marked = std::make_unique<WaesTables>(*tables);
+  auto mark = [](void* table, std::size_t n) {
+    auto* p = static_cast<std::uint8_t*>(table);
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(p[i] | ((i * 37) & 0xF0));
+  };
+  mark(marked->mixXor, sizeof(marked->mixXor));
+  mark(marked->xorA, sizeof(marked->xorA));
+  mark(marked->xorB, sizeof(marked->xorB));
+  const Bytes plain = RandomBytes(64, 11);
+  const Bytes want = AesEcb(FipsKeyBytes(), plain, true);
+  for (std::size_t at = 0; at < plain.size(); at += 16) {
+    std::uint8_t out[16];
+    wbaesdecryption::waesCryptBlock(*marked, WaesDirection::kEncrypt, plain.data() + at, out);
+    EXPECT_EQ(Bytes(out, out + 16), Bytes(want.begin() + at, want.begin() + at + 16)) << at;
+  }
+}
+
+// The tag names the direction; a container of the other direction is
+// refused where one direction is wanted, and an untagged one is taken for
+// either.
+TEST(WaesContainer, DirectionTagIsRead) {
+  using wbaesdecryption::WaesContainerTag;
+  const Bytes& enc = TestContainer(FipsKeyBytes(), WaesDirection::kEncrypt);
+  const Bytes& dec = TestContainer(FipsKeyBytes(), WaesDirection::kDecrypt);
+  EXPECT_EQ(WaesContainerTag::kEncrypt, wbaesdecryption::waesContainerTag(enc.data(), enc.size()));
+  EXPECT_EQ(WaesContainerTag::kDecrypt, wbaesdecryption::waesContainerTag(dec.data(), dec.size()));
+  Bytes untagged = dec;
+  std::fill(untagged.begin(), untagged.begin() + 8, 0);
+  Bytes other_letter = dec;
+  other_letter[4] = 'X';
+  EXPECT_EQ(WaesContainerTag::kNone,
+            wbaesdecryption::waesContainerTag(untagged.data(), untagged.size()));
+  EXPECT_EQ(WaesContainerTag::kNone,
+            wbaesdecryption::waesContainerTag(other_letter.data(), other_letter.size()));
+  EXPECT_EQ(WaesContainerTag::kNone, wbaesdecryption::waesContainerTag(dec.data(), 4));
+  EXPECT_EQ(WaesContainerTag::kNone, wbaesdecryption::waesContainerTag(nullptr, 100));
+
+  auto tables = std::make_unique<WaesTables>();
+  const long whole = static_cast<long>(dec.size());
+  EXPECT_EQ(-2, WaesTableReader::readBuffer(*tables, enc.data(), enc.size(), WaesDirection::kDecrypt));
+  EXPECT_EQ(-2, WaesTableReader::readBuffer(*tables, dec.data(), dec.size(), WaesDirection::kEncrypt));
+  EXPECT_EQ(whole, WaesTableReader::readBuffer(*tables, dec.data(), dec.size(), WaesDirection::kDecrypt));
+  EXPECT_EQ(whole, WaesTableReader::readBuffer(*tables, untagged.data(), untagged.size(),
+                                               WaesDirection::kEncrypt));
+  EXPECT_EQ(whole, WaesTableReader::readBuffer(*tables, dec.data(), dec.size()));
+  EXPECT_EQ(static_cast<long>(enc.size()), WaesTableReader::readBuffer(*tables, enc.data(), enc.size()));
+
+  wbaesdecryption::waesInstallCipher(nullptr);
+  EXPECT_EQ(-3, wbaesdecryption::waesInitFromBuffers(nullptr, 0, enc.data(), enc.size()));
+  EXPECT_EQ(-3, wbaesdecryption::waesInitFromBuffers(dec.data(), dec.size(), nullptr, 0));
+  EXPECT_EQ(-3, wbaesdecryption::Decryption::install_decrypt_tables(enc.data(), enc.size()));
+  TempPath enc_file("tagged_enc.tables");
+  WriteBytes(enc_file.str(), enc);
+  EXPECT_EQ(-3, wbaesdecryption::waesInitFromFiles(nullptr, enc_file.c_str()));
+  EXPECT_EQ(-3, wbaesdecryption::Decryption::install_decrypt_tables(enc_file.c_str()));
+  EXPECT_EQ(-2, WaesTableReader::read(*tables, enc_file.c_str(), WaesDirection::kDecrypt));
+  EXPECT_EQ(nullptr, wbaesdecryption::waesCurrentCipher());
+  EXPECT_EQ(nullptr, wbaesdecryption::waesInflateTables(enc.data(), enc.size(),
+                                                        WaesDirection::kDecrypt));
+
+  // The untagged decrypt container still deciphers what the encrypt one
+  // enciphered.
+  ASSERT_EQ(0, wbaesdecryption::Decryption::install_decrypt_tables(untagged.data(), untagged.size()));
+  const Bytes plain = RandomBytes(32, 3);
+  const Bytes sealed = AesEcb(FipsKeyBytes(), plain, true);
+  Bytes opened(32);
+  ASSERT_EQ(0, wbaesdecryption::waesDecryptBuffer(sealed.data(), opened.data(), 32));
+  EXPECT_EQ(opened, plain);
+  wbaesdecryption::waesInstallCipher(nullptr);
+}
+
 TEST(WaesContainer, FailedInitKeepsTheContextInUse) {
   const Bytes& dec = TestContainer(FipsKeyBytes(), WaesDirection::kDecrypt);
   ASSERT_EQ(0, wbaesdecryption::waesInitFromBuffers(nullptr, 0, dec.data(), dec.size()));
@@ -152,6 +294,9 @@ TEST(WaesContainer, InitFromFiles) {
   WriteBytes(padded.str(), big);
 
   EXPECT_EQ(-1, wbaesdecryption::waesInitFromFiles(nullptr, missing.c_str()));
+  // A folder opens on Linux but cannot be read.
+  EXPECT_EQ(-1, wbaesdecryption::waesInitFromFiles(nullptr, "/"));
+  EXPECT_EQ(-1, wbaesdecryption::Decryption::install_decrypt_tables("/"));
   EXPECT_EQ(-3, wbaesdecryption::waesInitFromFiles(nullptr, empty.c_str()));
   EXPECT_EQ(-3, wbaesdecryption::waesInitFromFiles(junk.c_str(), dec_file.c_str()));
   EXPECT_EQ(0, wbaesdecryption::waesInitFromFiles(nullptr, padded.c_str()));

@@ -1,6 +1,7 @@
 #include "fine_align.hpp"
 
 #include <cmath>
+#include <new>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -72,10 +73,20 @@ bool FineAlignModel::AssignBuiltin(int part) {
   std::vector<mcv::Mat_<float>> weights;
   std::vector<mcv::Mat_<uint16_t>> indices;
   // Headers over the constant tables: nothing is copied, and nothing here
-  // ever writes through them (the stages work on clones).
-  for (int i = 0; i < fine_align_tables::kStages; ++i) {
-    weights.emplace_back(rows, kPairs, const_cast<float*>(beta + stageValues * i));
-    indices.emplace_back(rows, kPairs, const_cast<uint16_t*>(mask + stageValues * i));
+  // ever writes through them (the stages work on clones). Only the lists
+  // of headers are allocated, and a failure there leaves the refiner as it
+  // was.
+  try {
+    weights.reserve(fine_align_tables::kStages);
+    indices.reserve(fine_align_tables::kStages);
+    for (int i = 0; i < fine_align_tables::kStages; ++i) {
+      weights.emplace_back(rows, kPairs, const_cast<float*>(beta + stageValues * i));
+      indices.emplace_back(rows, kPairs, const_cast<uint16_t*>(mask + stageValues * i));
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const mcv::Exception&) {
+    return false;
   }
   stages_ = fine_align_tables::kStages;
   points_ = points;
@@ -91,8 +102,9 @@ bool FineAlignModel::load(const std::string& path, bool fromFile, int part, Load
   regression_model::Requirements req;
   if (!PartRequirements(part, status, req)) return false;
   if (!fromFile) {
-    if (status != nullptr) *status = LoadStatus::kOk;
-    return AssignBuiltin(part);
+    const bool assigned = AssignBuiltin(part);
+    if (status != nullptr) *status = assigned ? LoadStatus::kOk : LoadStatus::kOutOfMemory;
+    return assigned;
   }
   regression_model::Tables tables;
   if (!ReadTables(path, regression_model::FileLayout::kInterleaved, req, "fine align", "refiner",

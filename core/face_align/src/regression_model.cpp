@@ -69,7 +69,7 @@ const char* Describe(LoadStatus status) {
     case LoadStatus::kTruncated:
       return "shorter than its header";
     case LoadStatus::kBadStageCount:
-      return "stage count below 1";
+      return "stage count outside 1 .. 32";
     case LoadStatus::kUnsupportedPointCount:
       return "unsupported landmark count";
     case LoadStatus::kBadPairCount:
@@ -84,6 +84,10 @@ const char* Describe(LoadStatus status) {
       return "weight not finite";
     case LoadStatus::kUnsupportedPart:
       return "unsupported face part";
+    case LoadStatus::kTooLarge:
+      return "larger than any aligner needs (128 MiB)";
+    case LoadStatus::kOutOfMemory:
+      return "out of memory for the tables";
   }
   return "unknown status";
 }
@@ -111,19 +115,22 @@ LoadStatus CheckHeader(const uint8_t* header, size_t headerLength, uint64_t file
   const int32_t stages = I32(header);
   const int32_t points = I32(header + 4);
   const int32_t pairs = I32(header + 8);
-  if (stages < 1) return LoadStatus::kBadStageCount;
+  if (stages < 1 || stages > kMaxStages) return LoadStatus::kBadStageCount;
   if (points < 1 || !Supported(req, points)) return LoadStatus::kUnsupportedPointCount;
   const int64_t maxPairs = int64_t{kDescriptorLength} * points + 1;
   if (pairs < 1 || pairs > maxPairs || (req.pairs != 0 && pairs != req.pairs)) {
     return LoadStatus::kBadPairCount;
   }
   const uint64_t expected = ExpectedFileSize(layout, stages, points, pairs);
-  if (expected == 0 || expected != fileLength) return LoadStatus::kSizeMismatch;
+  if (expected == 0 || expected > kMaxFileBytes) return LoadStatus::kTooLarge;
+  if (expected != fileLength) return LoadStatus::kSizeMismatch;
   return LoadStatus::kOk;
 }
 
-LoadStatus Parse(const void* data, size_t length, FileLayout layout, const Requirements& req,
-                 Tables& out) {
+namespace {
+
+LoadStatus ParseChecked(const void* data, size_t length, FileLayout layout,
+                        const Requirements& req, Tables& out) {
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
   if (bytes == nullptr) return LoadStatus::kTruncated;
   const LoadStatus header = CheckHeader(bytes, length, length, layout, req);
@@ -184,6 +191,21 @@ LoadStatus Parse(const void* data, size_t length, FileLayout layout, const Requi
   return LoadStatus::kOk;
 }
 
+}  // namespace
+
+LoadStatus Parse(const void* data, size_t length, FileLayout layout, const Requirements& req,
+                 Tables& out) {
+  // The header bounds what is allocated, but memory may still run out; the
+  // image library reports that with its own exception type.
+  try {
+    return ParseChecked(data, length, layout, req, out);
+  } catch (const std::bad_alloc&) {
+    return LoadStatus::kOutOfMemory;
+  } catch (const mcv::Exception&) {
+    return LoadStatus::kOutOfMemory;
+  }
+}
+
 LoadStatus ReadFile(const std::string& path, FileLayout layout, const Requirements& req,
                     Tables& out) {
   File f(std::fopen(path.c_str(), "rb"));
@@ -198,7 +220,7 @@ LoadStatus ReadFile(const std::string& path, FileLayout layout, const Requiremen
   if (static_cast<uint64_t>(size) > SIZE_MAX) return LoadStatus::kSizeMismatch;
   const size_t length = static_cast<size_t>(size);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[length]);
-  if (!buffer) return LoadStatus::kCannotOpen;
+  if (!buffer) return LoadStatus::kOutOfMemory;
   std::memcpy(buffer.get(), header, kHeaderBytes);
   const size_t rest = length - kHeaderBytes;
   // A file that shrank since its size was taken reads short; one that grew

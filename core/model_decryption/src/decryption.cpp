@@ -64,7 +64,7 @@ int ReadWhole(const char* path, std::unique_ptr<char[]>* data, long* size) {
 // that a broken build does not retry on every model load.
 std::shared_ptr<const WaesTables> BuiltinTables() {
   static const std::shared_ptr<const WaesTables> tables =
-      waesInflateTables(get_decrypt_key(), get_decrypt_key_size());
+      waesInflateTables(get_decrypt_key(), get_decrypt_key_size(), WaesDirection::kDecrypt);
   return tables;
 }
 

@@ -31,13 +31,19 @@ inline std::uint8_t Nibble(std::uint32_t word, int n) {
   return static_cast<std::uint8_t>((word >> (4 * n)) & 0xF);
 }
 
+// The readers refuse XOR tables with values of 16 or more, but a table set
+// may also be made in memory: every XOR table's value is cut to its nibble
+// before it indexes anything, so that no table set can lead a lookup out of
+// its table.
+inline std::uint8_t Low4(std::uint8_t v) { return v & 0xF; }
+
 // Folds 16 nibbles through one 15-table XOR tree of `bank` at nibble `n`.
 inline std::uint8_t FoldTree(const std::uint8_t (&bank)[15][32][256], int n,
                              const std::uint8_t (&leaves)[16]) {
   std::uint8_t v[31];
   std::memcpy(v, leaves, 16);
   for (int k = 0; k < 15; ++k) {
-    v[16 + k] = bank[k][n][(v[2 * k] << 4) | v[2 * k + 1]];
+    v[16 + k] = Low4(bank[k][n][(v[2 * k] << 4) | v[2 * k + 1]]);
   }
   return v[30];
 }
@@ -46,9 +52,9 @@ inline std::uint8_t FoldTree(const std::uint8_t (&bank)[15][32][256], int n,
 inline std::uint32_t FoldColumn(const std::uint8_t (&t)[3][8][256], const std::uint32_t w[4]) {
   std::uint32_t out = 0;
   for (int n = 0; n < 8; ++n) {
-    std::uint8_t x0 = t[0][n][(Nibble(w[0], n) << 4) | Nibble(w[1], n)];
-    std::uint8_t x1 = t[1][n][(Nibble(w[2], n) << 4) | Nibble(w[3], n)];
-    out |= static_cast<std::uint32_t>(t[2][n][(x0 << 4) | x1]) << (4 * n);
+    std::uint8_t x0 = Low4(t[0][n][(Nibble(w[0], n) << 4) | Nibble(w[1], n)]);
+    std::uint8_t x1 = Low4(t[1][n][(Nibble(w[2], n) << 4) | Nibble(w[3], n)]);
+    out |= static_cast<std::uint32_t>(Low4(t[2][n][(x0 << 4) | x1])) << (4 * n);
   }
   return out;
 }
@@ -172,14 +178,15 @@ int MakeCipher(std::shared_ptr<const WaesTables> enc, std::shared_ptr<const Waes
 }
 
 // -1 cannot open, -3 empty or not inflating; 0 with `out` set otherwise.
-int TablesFromFile(const char* path, std::shared_ptr<const WaesTables>* out) {
+int TablesFromFile(const char* path, WaesDirection direction,
+                   std::shared_ptr<const WaesTables>* out) {
   std::shared_ptr<WaesTables> tables;
   try {
     tables = std::make_shared<WaesTables>();
   } catch (...) {
     return -3;
   }
-  long used = WaesTableReader::read(*tables, path);
+  long used = WaesTableReader::read(*tables, path, direction);
   if (used == -1) return -1;
   if (used <= 0) return -3;
   *out = std::move(tables);
@@ -193,11 +200,11 @@ int waesInitFromBuffers(const std::uint8_t* encrypt_container, std::size_t encry
                         std::size_t decrypt_length) noexcept {
   std::shared_ptr<const WaesTables> enc, dec;
   if (encrypt_container != nullptr) {
-    enc = waesInflateTables(encrypt_container, encrypt_length);
+    enc = waesInflateTables(encrypt_container, encrypt_length, WaesDirection::kEncrypt);
     if (!enc) return -3;
   }
   if (decrypt_container != nullptr) {
-    dec = waesInflateTables(decrypt_container, decrypt_length);
+    dec = waesInflateTables(decrypt_container, decrypt_length, WaesDirection::kDecrypt);
     if (!dec) return -3;
   }
   return MakeCipher(std::move(enc), std::move(dec));
@@ -206,11 +213,11 @@ int waesInitFromBuffers(const std::uint8_t* encrypt_container, std::size_t encry
 int waesInitFromFiles(const char* encrypt_path, const char* decrypt_path) noexcept {
   std::shared_ptr<const WaesTables> enc, dec;
   if (encrypt_path != nullptr) {
-    int rc = TablesFromFile(encrypt_path, &enc);
+    int rc = TablesFromFile(encrypt_path, WaesDirection::kEncrypt, &enc);
     if (rc != 0) return rc;
   }
   if (decrypt_path != nullptr) {
-    int rc = TablesFromFile(decrypt_path, &dec);
+    int rc = TablesFromFile(decrypt_path, WaesDirection::kDecrypt, &dec);
     if (rc != 0) return rc;
   }
   return MakeCipher(std::move(enc), std::move(dec));

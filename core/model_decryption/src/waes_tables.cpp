@@ -41,7 +41,54 @@ std::uint8_t* StreamTarget(WaesTables& tables, std::size_t k) {
   return base + offset;
 }
 
+// Each 4-bit XOR table's value is one half of the index into the next
+// table, so a value of 16 or more would read past that table's row.
+bool NibbleTablesInRange(const WaesTables& tables) {
+  auto nibbles = [](const void* table, std::size_t n) {
+    const auto* p = static_cast<const std::uint8_t*>(table);
+    std::uint8_t high = 0;
+    for (std::size_t i = 0; i < n; ++i) high |= p[i];
+    return (high & 0xF0) == 0;
+  };
+  return nibbles(tables.mixXor, sizeof(tables.mixXor)) &&
+         nibbles(tables.xorA, sizeof(tables.xorA)) && nibbles(tables.xorB, sizeof(tables.xorB));
+}
+
+bool TagAllows(const std::uint8_t* container, std::size_t length, WaesDirection direction) {
+  const WaesContainerTag tag = waesContainerTag(container, length);
+  return tag == WaesContainerTag::kNone ||
+         (tag == WaesContainerTag::kEncrypt) == (direction == WaesDirection::kEncrypt);
+}
+
+// The first 1 MiB of a regular file. 0 with the bytes, -1 when the file
+// cannot be opened or read, -2 when memory runs out.
+long ReadContainerFile(const char* path, std::unique_ptr<std::uint8_t[]>* buffer,
+                       std::size_t* got) {
+  if (path == nullptr) return -1;
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return -1;
+  buffer->reset(new (std::nothrow) std::uint8_t[kWaesMaxContainerFile]);
+  if (!*buffer) {
+    std::fclose(file);
+    return -2;
+  }
+  // A directory opens on some systems and then fails to read.
+  *got = std::fread(buffer->get(), 1, kWaesMaxContainerFile, file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  return failed ? -1 : 0;
+}
+
 }  // namespace
+
+WaesContainerTag waesContainerTag(const std::uint8_t* container, std::size_t length) noexcept {
+  if (container == nullptr || length < 5 || std::memcmp(container, "VYWB", 4) != 0) {
+    return WaesContainerTag::kNone;
+  }
+  if (container[4] == 'E') return WaesContainerTag::kEncrypt;
+  if (container[4] == 'D') return WaesContainerTag::kDecrypt;
+  return WaesContainerTag::kNone;
+}
 
 int compressBuffer(std::uint8_t* dest, std::size_t* dest_length, const std::uint8_t* source,
                    std::size_t source_length) noexcept {
@@ -104,29 +151,38 @@ long WaesTableReader::readBuffer(WaesTables& tables, const std::uint8_t* contain
     }
     offset += sizes[k];
   }
+  if (!NibbleTablesInRange(tables)) return -2;
   WordsToHostOrder(tables);
   return static_cast<long>(offset);
 }
 
+long WaesTableReader::readBuffer(WaesTables& tables, const std::uint8_t* container,
+                                 std::size_t length, WaesDirection direction) noexcept {
+  if (!TagAllows(container, length, direction)) return -2;
+  return readBuffer(tables, container, length);
+}
+
 long WaesTableReader::read(WaesTables& tables, const char* path) noexcept {
-  if (path == nullptr) return -1;
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) return -1;
-  std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[kWaesMaxContainerFile]);
-  if (!buffer) {
-    std::fclose(file);
-    return -2;
-  }
-  std::size_t got = std::fread(buffer.get(), 1, kWaesMaxContainerFile, file);
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return -1;
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t got = 0;
+  if (long rc = ReadContainerFile(path, &buffer, &got)) return rc;
   if (got == 0) return 0;
   return readBuffer(tables, buffer.get(), got);
 }
 
-std::shared_ptr<const WaesTables> waesInflateTables(const std::uint8_t* container,
-                                                    std::size_t length, long* result) noexcept {
+long WaesTableReader::read(WaesTables& tables, const char* path,
+                           WaesDirection direction) noexcept {
+  std::unique_ptr<std::uint8_t[]> buffer;
+  std::size_t got = 0;
+  if (long rc = ReadContainerFile(path, &buffer, &got)) return rc;
+  if (got == 0) return 0;
+  return readBuffer(tables, buffer.get(), got, direction);
+}
+
+namespace {
+
+std::shared_ptr<const WaesTables> Inflate(const std::uint8_t* container, std::size_t length,
+                                          const WaesDirection* direction, long* result) {
   std::shared_ptr<WaesTables> tables;
   try {
     tables = std::make_shared<WaesTables>();
@@ -134,10 +190,25 @@ std::shared_ptr<const WaesTables> waesInflateTables(const std::uint8_t* containe
     if (result != nullptr) *result = -4;
     return nullptr;
   }
-  long used = WaesTableReader::readBuffer(*tables, container, length);
+  const long used = direction != nullptr
+                        ? WaesTableReader::readBuffer(*tables, container, length, *direction)
+                        : WaesTableReader::readBuffer(*tables, container, length);
   if (result != nullptr) *result = used;
   if (used < 0) return nullptr;
   return tables;
+}
+
+}  // namespace
+
+std::shared_ptr<const WaesTables> waesInflateTables(const std::uint8_t* container,
+                                                    std::size_t length, long* result) noexcept {
+  return Inflate(container, length, nullptr, result);
+}
+
+std::shared_ptr<const WaesTables> waesInflateTables(const std::uint8_t* container,
+                                                    std::size_t length, WaesDirection direction,
+                                                    long* result) noexcept {
+  return Inflate(container, length, &direction, result);
 }
 
 }  // namespace wbaesdecryption

@@ -11,8 +11,10 @@
 // the bias: its weight is added as is and its index is never read.
 //
 // The reader trusts nothing in the file: the counts, the length and every
-// index are checked against each other before any table is filled, and a
-// file is taken whole or not at all.
+// index are checked against each other and against what a real aligner can
+// need before any table is filled, and a file is taken whole or not at all.
+// No failure, a failed allocation included, leaves the reader as an
+// exception.
 #ifndef VYZEL_FACE_ALIGN_REGRESSION_MODEL_HPP_
 #define VYZEL_FACE_ALIGN_REGRESSION_MODEL_HPP_
 
@@ -29,11 +31,19 @@ namespace regression_model {
 constexpr int kDescriptorLength = 128;  // descriptor values per landmark
 constexpr size_t kHeaderBytes = 12;
 
+// What a real aligner can need, with room to spare: cascades have four to
+// seven stages, and even a dense regression of every descriptor value of 76
+// points (8.9 MB a stage) fits fourteen times. Each stage costs a
+// descriptor pass per alignment and three matrices of memory, so the stage
+// count is bounded by itself as well as through the file size.
+constexpr int kMaxStages = 32;
+constexpr uint64_t kMaxFileBytes = uint64_t{128} << 20;
+
 enum class LoadStatus {
   kOk = 0,
   kCannotOpen,             // missing, unreadable or not a regular file
   kTruncated,              // shorter than the 12-byte header
-  kBadStageCount,          // S < 1
+  kBadStageCount,          // S < 1 or S > kMaxStages
   kUnsupportedPointCount,  // N not one this aligner has models for
   kBadPairCount,           // D outside 1 .. 128 N + 1, or not the required D
   kSizeMismatch,           // length differs from what S, N and D make
@@ -41,6 +51,8 @@ enum class LoadStatus {
   kBadMeanShape,           // a non-finite value, or all points at one place
   kBadWeight,              // a non-finite weight
   kUnsupportedPart,        // fine alignment: a part other than eye or mouth
+  kTooLarge,               // the counts make a file of more than kMaxFileBytes
+  kOutOfMemory,            // the tables could not be allocated
 };
 
 // A short English description of a status, for log lines.
@@ -72,8 +84,9 @@ struct Tables {
 // counts are out of range (negative, or a length beyond 2^62).
 uint64_t ExpectedFileSize(FileLayout layout, int64_t stages, int64_t points, int64_t pairs);
 
-// Checks the header against the requirements and against the total length
-// of the file. header must hold kHeaderBytes bytes (fewer: kTruncated).
+// Checks the header against the requirements, the bounds and the total
+// length of the file. header must hold kHeaderBytes bytes (fewer:
+// kTruncated).
 LoadStatus CheckHeader(const uint8_t* header, size_t headerLength, uint64_t fileLength,
                        FileLayout layout, const Requirements& req);
 

@@ -44,9 +44,10 @@ class Decryption {
 
   // Installs the decrypt container that every later model load uses in
   // place of the built-in one (the encrypt tables in use are dropped, as
-  // with waesInitFromBuffers). 0; -1 when the file cannot be opened; -3
-  // when the container is empty or does not inflate, and then the tables
-  // in use stay as they were.
+  // with waesInitFromBuffers). 0; -1 when the file cannot be opened or
+  // read; -3 when the container is empty, does not inflate, holds table
+  // values out of their range or is tagged as an encrypt container, and
+  // then the tables in use stay as they were.
   static int install_decrypt_tables(const char* path);
   static int install_decrypt_tables(const std::uint8_t* container, std::size_t length);
 };

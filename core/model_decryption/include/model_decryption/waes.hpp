@@ -22,7 +22,9 @@
 namespace wbaesdecryption {
 
 // Table container: all sizes unsigned 32-bit little-endian.
-//   bytes 0-7   : not read (the generator writes a tag there)
+//   bytes 0-7   : a tag; "VYWB" then 'E' or 'D' names the direction the
+//                 tables were made for (the generator writes "VYWB", the
+//                 direction, '1' and two zero bytes)
 //   bytes 8+8k  : compressed size of stream k (k = 0..5); the four bytes
 //                 after each size are not read
 //   bytes 56... : the six zlib streams back to back
@@ -59,6 +61,12 @@ struct WaesTables {
 static_assert(sizeof(WaesTables) == 1114112, "table set must be 1,114,112 bytes");
 
 enum class WaesDirection { kEncrypt = 0, kDecrypt = 1 };
+
+// What a container's tag says of its direction. A container without the
+// "VYWB" tag, or with another letter after it, names none; it is read for
+// either direction, as containers made elsewhere may carry anything there.
+enum class WaesContainerTag { kNone, kEncrypt, kDecrypt };
+WaesContainerTag waesContainerTag(const std::uint8_t* container, std::size_t length) noexcept;
 
 // The white-box block function of one table set. The direction picks the
 // row order (ShiftRows or its inverse) the tables were built for.
@@ -107,28 +115,41 @@ class WaesTableReader {
  public:
   // Inflates the six streams of `container` (its `length` bytes) into
   // `tables`. Returns the container bytes used (56 plus the six sizes), or
-  // -2 when the header or a size does not fit in `length`, or a stream does
-  // not inflate to its exact size. `tables` is undefined after a failure.
+  // -2 when the header or a size does not fit in `length`, a stream does
+  // not inflate to its exact size, or a 4-bit XOR table holds a value of 16
+  // or more (it would index past the table that it feeds). `tables` is
+  // undefined after a failure.
   static long readBuffer(WaesTables& tables, const std::uint8_t* container,
                          std::size_t length) noexcept;
+  // The same for the tables of one direction: -2 also when the container's
+  // tag names the other one.
+  static long readBuffer(WaesTables& tables, const std::uint8_t* container, std::size_t length,
+                         WaesDirection direction) noexcept;
   // The same with a container read from the first 1 MiB of a file: -1 when
-  // the file cannot be opened, -2 when memory runs out or readBuffer fails,
-  // 0 (tables untouched) when the file is empty.
+  // the file cannot be opened or read (a directory included), -2 when
+  // memory runs out or readBuffer fails, 0 (tables untouched) when the file
+  // is empty.
   static long read(WaesTables& tables, const char* path) noexcept;
+  static long read(WaesTables& tables, const char* path, WaesDirection direction) noexcept;
 };
 
-// A table set inflated from a container. Null with `*result` set to -2 when
-// the container does not inflate, -4 when memory runs out.
+// A table set inflated from a container, of either direction or of the one
+// given. Null with `*result` set to -2 when the container does not inflate
+// (or is tagged for the other direction), -4 when memory runs out.
 std::shared_ptr<const WaesTables> waesInflateTables(const std::uint8_t* container,
                                                     std::size_t length,
+                                                    long* result = nullptr) noexcept;
+std::shared_ptr<const WaesTables> waesInflateTables(const std::uint8_t* container,
+                                                    std::size_t length, WaesDirection direction,
                                                     long* result = nullptr) noexcept;
 
 // The six entry points.
 //
 // Make a fresh context from the given containers (null: that direction is
 // left unloaded) and install it. 0 on success; -3 when a container fails to
-// inflate, and then the context in use is left as it was. From files: -1
-// when a file cannot be opened, -3 when one is empty or fails to inflate.
+// inflate or is tagged for the other direction, and then the context in use
+// is left as it was. From files: -1 when a file cannot be opened, -3 when
+// one is empty or fails to inflate.
 int waesInitFromFiles(const char* encrypt_path, const char* decrypt_path) noexcept;
 int waesInitFromBuffers(const std::uint8_t* encrypt_container, std::size_t encrypt_length,
                         const std::uint8_t* decrypt_container,

@@ -1,4 +1,4 @@
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,7 @@
 #include <sstream>
 #include <type_traits>
 
-namespace vyzel {
-namespace test {
+namespace caffe {
 
 ByteWriter& ByteWriter::Int(int32_t v) {
   uint32_t u;
@@ -583,5 +582,4 @@ std::string FirstDifference(const caffe::LayerParameter& a, const caffe::LayerPa
   return d.result();
 }
 
-}  // namespace test
-}  // namespace vyzel
+}  // namespace caffe

@@ -1,13 +1,20 @@
 include(GoogleTest)
 
 # vyzel_add_test_suite(<name> DIR <dir> LIBS <libs...> [TSAN])
-# Builds every *_test.cpp below <dir> into one GoogleTest executable and
-# registers its cases with CTest. TSAN puts the suite into the
-# ThreadSanitizer lane: its cases get the label "tsan" and the target
-# vyzel_tsan_suites builds it (see scripts/test).
+# Builds every *_test.cpp below <dir> (outside subdirectories that have their
+# own CMakeLists.txt) into one GoogleTest executable and registers its cases
+# with CTest. TSAN puts the suite into the ThreadSanitizer lane: its cases
+# get the label "tsan" and the target vyzel_tsan_suites builds it (see
+# scripts/test).
 function(vyzel_add_test_suite name)
   cmake_parse_arguments(ARG "TSAN" "DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  # A subdirectory with a CMakeLists.txt of its own builds its own suite.
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${ARG_DIR}/*/CMakeLists.txt)
+  foreach(child ${nested})
+    get_filename_component(child_dir ${child} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${child_dir}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()

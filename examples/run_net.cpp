@@ -20,16 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "caffe/face/cnn_runner.hpp"
 #include "caffe/net.hpp"
 #include "caffe/util/io.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
 #include "tool_common.hpp"
 
 namespace {
 
-using vyzel::test::MakeBlob;
-using vyzel::test::MakeInputLayer;
-using vyzel::test::MakeLayer;
+using caffe::MakeBlob;
+using caffe::MakeInputLayer;
+using caffe::MakeLayer;
 
 // Larger than any network this example is meant to run.
 constexpr std::size_t kMaxModelBytes = std::size_t{1} << 30;
@@ -83,7 +84,7 @@ caffe::NetParameter ExampleNet() {
   prob.softmax_param_.axis_ = 1;
   layers.push_back(prob);
 
-  return vyzel::test::MakeNet("example-classifier", layers);
+  return caffe::MakeNet("example-classifier", layers);
 }
 
 void PrintBlob(const std::string& name, const caffe::Blob<float>& blob) {
@@ -185,10 +186,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!line.example.empty()) {
-    vyzel::test::BlobEncoding encoding;
+    caffe::BlobEncoding encoding;
     encoding.quantized = line.quantized;
     std::string error;
-    const std::string bytes = vyzel::test::WriteModel(ExampleNet(), encoding);
+    const std::string bytes = caffe::WriteModel(ExampleNet(), encoding);
     if (!vyzel::tools::WriteFileAtomically(line.example, bytes.data(), bytes.size(),
                                            vyzel::tools::Access::kShared, &error)) {
       std::fprintf(stderr, "run_net: %s\n", error.c_str());
@@ -207,21 +208,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "run_net: %s\n", error.c_str());
     return 1;
   }
-  caffe::NetParameter structure, weights;
-  std::size_t used = 0;
-  if (!caffe::LoadNetParameterFromMemory(file.data(), file.size(), structure, quantized, &used) ||
-      !caffe::LoadNetParameterFromMemory(file.data() + used, file.size() - used, weights,
-                                         quantized)) {
-    std::fprintf(stderr, "run_net: %s is not a readable model file\n", path.c_str());
+
+  // The runners' loading seam: both records, the test phase, the weights
+  // and the checks that the net can run.
+  vyzel::runner::LoadStatus status = vyzel::runner::LoadStatus::kLoaded;
+  vyzel::runner::NetPtr loaded = vyzel::runner::LoadRunnerNetFromBuffer(
+      file.data(), static_cast<long>(file.size()),
+      quantized ? vyzel::runner::Quantized() : vyzel::runner::FloatWeights(), &status);
+  if (!loaded) {
+    std::fprintf(stderr, "run_net: %s is not a readable model file (%s)\n", path.c_str(),
+                 vyzel::runner::LoadStatusText(status));
     return 1;
   }
-  structure.state_.phase_ = 1;
-  caffe::Net<float> net(structure);
-  if (!net.is_usable() || net.input_blobs().empty()) {
-    std::fprintf(stderr, "run_net: the network in %s cannot be built\n", path.c_str());
-    return 1;
-  }
-  net.CopyTrainedLayersFrom(weights);
+  caffe::Net<float>& net = *loaded;
 
   caffe::Blob<float>* input = net.input_blobs()[0];
   float* x = input->mutable_cpu_data();

@@ -13,22 +13,17 @@
 
 int main(int argc, char** argv) {
   vyzel::tools::Options options;
-  bool list = false;
-  std::vector<char*> args(argv, argv + argc);
-  for (size_t i = 1; i < args.size();) {
-    if (std::string(args[i]) == "--list") {
-      list = true;
-      args.erase(args.begin() + static_cast<long>(i));
-    } else {
-      ++i;
-    }
+  static const char kUsage[] = "usage: vyzel_model_kit [--tables ENCRYPT_CONTAINER] [--list] OUTDIR\n";
+  if (vyzel::tools::AsksForHelp(argc, argv)) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (!vyzel::tools::ParseOptions(static_cast<int>(args.size()), args.data(), 1, {"--tables"}, true,
-                                  &options) ||
+  if (!vyzel::tools::ParseOptions(argc, argv, 1, {"--tables"}, {"--list"}, true, &options) ||
       options.positional.size() != 1) {
-    std::fprintf(stderr, "usage: vyzel_model_kit [--tables ENCRYPT_CONTAINER] [--list] OUTDIR\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
+  const bool list = options.has("--list");
   std::string error;
   if (!vyzel::kit::WriteKit(options.positional[0], options.get("--tables"), &error)) {
     return vyzel::tools::Fail("vyzel_model_kit", error);

@@ -4,14 +4,13 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <utility>
 
 #include "caffe/util/net_writer.hpp"
 #include "model_decryption/waes.hpp"
 #include "model_decryption/waes_generator.hpp"
+#include "tool_common.hpp"
 
 #ifndef VYZEL_KIT_ENCRYPT_CONTAINER
 #define VYZEL_KIT_ENCRYPT_CONTAINER ""
@@ -19,6 +18,9 @@
 
 namespace vyzel {
 namespace kit {
+
+// Far above any table container (the built-in one is under 1 MB).
+constexpr std::size_t kMaxContainerBytes = std::size_t{16} << 20;
 
 void Kit::Add(KitModel model) { models_.push_back(std::move(model)); }
 
@@ -54,13 +56,8 @@ bool Encipher(const std::string& plain, const std::string& tables, std::string* 
     *error = "no encrypt tables: this build has none, give a container";
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<std::uint8_t> container((std::istreambuf_iterator<char>(in)),
-                                            std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    *error = "cannot read the encrypt tables " + path;
-    return false;
-  }
+  std::vector<std::uint8_t> container;
+  if (!tools::ReadFile(path, kMaxContainerBytes, &container, error)) return false;
   std::shared_ptr<const wbaesdecryption::WaesTables> encrypt =
       wbaesdecryption::waesInflateTables(container.data(), container.size());
   if (!encrypt) {
@@ -110,10 +107,8 @@ bool WriteKit(const std::string& dir, const std::string& tables, std::string* er
       bytes = std::move(sealed);
     }
     const std::string path = dir + "/" + model.file;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) {
-      *error = "cannot write " + path;
+    if (!tools::WriteFileAtomically(path, bytes.data(), bytes.size(), tools::Access::kShared,
+                                    error)) {
       return false;
     }
   }

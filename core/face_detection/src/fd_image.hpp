@@ -38,8 +38,9 @@ int fdImageHalfSize(const FDImage* i_srcImg, FDImage* o_dstImg);
 // The size fdImageResize gives for a side of i_size pixels and a shrink
 // factor in 1/4096 (0 when nothing fits).
 int32_t fdImageResizedSide(int32_t i_size, int64_t i_scaleFactor);
-// Shrinks by i_scaleFactor / 4096 (at least 1) into a new image. A factor
-// that leaves no row or no column gives FD_ERR_ARG and no image.
+// Shrinks by i_scaleFactor / 4096 (at least 1) into a new image. A source
+// of one row or column holds no sample between two pixels: FD_ERR_ARG and
+// no image.
 int fdImageResize(const FDImage* i_srcImg, int64_t i_scaleFactor, FDImage** o_dstImg);
 
 struct FDImagePyramid {

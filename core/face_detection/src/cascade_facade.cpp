@@ -12,10 +12,23 @@ namespace {
 float ifdEdgeLength(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int64_t dx = static_cast<int64_t>(x0) - x1;
   const int64_t dy = static_cast<int64_t>(y0) - y1;
-  return static_cast<float>(static_cast<int64_t>(std::sqrt(static_cast<double>(dx * dx + dy * dy))));
+  const int64_t squares = dx * dx + dy * dy;
+  int64_t root = static_cast<int64_t>(std::sqrt(static_cast<double>(squares)));
+  while (root * root > squares) --root;  // the integer part, exactly
+  while ((root + 1) * (root + 1) <= squares) ++root;
+  return static_cast<float>(root);
 }
 
 }  // namespace
+
+mcv::RotatedRect cascadeFaceToRect(const FDFace& face) {
+  const int32_t* p = face.points;
+  const int64_t sx = static_cast<int64_t>(p[0]) + p[2] + p[4] + p[6];
+  const int64_t sy = static_cast<int64_t>(p[1]) + p[3] + p[5] + p[7];
+  const mcv::Point2f centre(static_cast<float>(sx) * 0.25f, static_cast<float>(sy) * 0.25f);
+  const mcv::Size2f size(ifdEdgeLength(p[0], p[1], p[2], p[3]), ifdEdgeLength(p[2], p[3], p[4], p[5]));
+  return mcv::RotatedRect(centre, size, static_cast<float>(face.angle));
+}
 
 void faceDetect(const mcv::Mat& image, std::vector<mcv::RotatedRect>& faces, int minFace) {
   faceDetect(image, faces, minFace, nullptr);
@@ -48,13 +61,6 @@ void faceDetect(const mcv::Mat& image, std::vector<mcv::RotatedRect>& faces, int
 
   FDResult* result = nullptr;
   if (FaceDetectWithModels(&src, &option, models, &result) != 0 || result == nullptr) return;
-  for (int32_t k = 0; k < result->count; ++k) {
-    const int32_t* p = result->faces[k].points;
-    const int64_t sx = static_cast<int64_t>(p[0]) + p[2] + p[4] + p[6];
-    const int64_t sy = static_cast<int64_t>(p[1]) + p[3] + p[5] + p[7];
-    const mcv::Point2f centre(static_cast<float>(sx) * 0.25f, static_cast<float>(sy) * 0.25f);
-    const mcv::Size2f size(ifdEdgeLength(p[0], p[1], p[2], p[3]), ifdEdgeLength(p[2], p[3], p[4], p[5]));
-    faces.emplace_back(centre, size, static_cast<float>(result->faces[k].angle));
-  }
+  for (int32_t k = 0; k < result->count; ++k) faces.push_back(cascadeFaceToRect(result->faces[k]));
   FreeDetectResult(&result);
 }

@@ -9,7 +9,13 @@
 
 namespace mcv = cv;
 
+struct FDFace;
 struct FDModelTable;
+
+// One detected face as the facade's rectangle: centre = corner sum x 0.25,
+// width = |corner 0 - corner 1| (the left edge), height = |corner 1 -
+// corner 2|, each the integer part of the root of an integer sum of squares.
+mcv::RotatedRect cascadeFaceToRect(const FDFace& face);
 
 // Runs the cascade detector (all views, full level, minimum face size
 // minFace) on an 8-bit BGR image and replaces `faces` by one rectangle per

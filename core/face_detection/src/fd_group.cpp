@@ -89,12 +89,14 @@ int FDArray_Partition(const FDArray* i_arr, int32_t* o_labels, int32_t* o_classC
       ifdFindRoot(nodes, k);
     }
   }
-  // Roots get the next class number in element order; rank is reused to
-  // hold a root's class.
+  // Elements in order: the first one of each class gives its root the next
+  // class number (the rank, no longer needed, holds it as -1 - class).
   int32_t classes = 0;
-  for (int32_t k = 0; k < n; ++k)
-    if (nodes[k].parent == k) nodes[k].rank = classes++;
-  for (int32_t k = 0; k < n; ++k) o_labels[k] = nodes[ifdFindRoot(nodes, k)].rank;
+  for (int32_t k = 0; k < n; ++k) {
+    PartitionNode& root = nodes[ifdFindRoot(nodes, k)];
+    if (root.rank >= 0) root.rank = -1 - classes++;
+    o_labels[k] = -1 - root.rank;
+  }
   *o_classCount = classes;
   fdFreeT(&nodes);
   return FD_OK;

@@ -102,13 +102,18 @@ CascadeModel BrightSquareModel() {
 }
 
 CascadeModel SyntheticModel(int32_t view, int32_t angle, int32_t priority, int one, int two,
-                            uint32_t seed) {
+                            uint32_t seed, int32_t layerOneMargin, int32_t layerTwoDrift) {
   CascadeModel m;
   m.view = view;
   m.angle = angle;
   m.priority = priority;
   m.bias = 0;
   uint32_t state = seed;
+  // Scores are uniform in -8 .. 12 (first layer, mean 2) and -8 .. 8
+  // (second layer, mean 0), times 2^shift. A first-layer threshold trails
+  // the expected running sum by a margin that grows like a random walk's
+  // spread; the second layer's thresholds climb from there, so a window
+  // survives a while and then falls out.
   int32_t expected = 0;
   for (int k = 0; k < one; ++k) {
     CascadeLayerOne e;
@@ -118,11 +123,11 @@ CascadeModel SyntheticModel(int32_t view, int32_t angle, int32_t priority, int o
     for (int8_t& s : e.scores) s = static_cast<int8_t>(static_cast<int>(NextRandom(&state) % 21) - 8);
     e.shift = static_cast<uint8_t>(NextRandom(&state) % 3);
     expected += 2 << e.shift;
-    // Loose: most windows keep every first-layer entry.
-    e.threshold = static_cast<int16_t>(expected - 40 * (k + 4));
+    int32_t spread = 1;
+    while (spread * spread < k + 1) ++spread;
+    e.threshold = static_cast<int16_t>(expected - layerOneMargin * spread);
     m.one.push_back(e);
   }
-  int32_t sum = 0;
   for (int k = 0; k < two; ++k) {
     CascadeLayerTwo e;
     for (CascadePoint& p : e.points) {
@@ -132,9 +137,8 @@ CascadeModel SyntheticModel(int32_t view, int32_t angle, int32_t priority, int o
     }
     for (int8_t& s : e.scores) s = static_cast<int8_t>(static_cast<int>(NextRandom(&state) % 17) - 8);
     e.shift = static_cast<uint8_t>(NextRandom(&state) % 3);
-    sum += 2;
-    // Tightening: windows leave the second layer a few dozen entries in.
-    e.threshold = static_cast<int16_t>(sum - 60);
+    const int64_t t = int64_t{expected} - 4 * layerOneMargin + int64_t{layerTwoDrift} * (k + 1);
+    e.threshold = static_cast<int16_t>(t > 32767 ? 32767 : t);
     m.two.push_back(e);
   }
   return m;

@@ -67,10 +67,13 @@ std::vector<CascadeLayerOne> PassingLayerOne();
 CascadeModel BrightSquareModel();
 
 // A model with `one` LayerOne and `two` LayerTwo entries of deterministic
-// pseudo-random contents inside the stock bounds; the thresholds let a
-// share of the windows through each layer, as trained models do.
+// pseudo-random contents inside the stock bounds. The thresholds let a
+// share of the windows through each layer, as trained models do: the
+// first-layer margin (in score units per unit of spread) sets how many
+// pass the first layer, the drift how fast the second layer's thresholds
+// climb, and so how deep windows get.
 CascadeModel SyntheticModel(int32_t view, int32_t angle, int32_t priority, int one, int two,
-                            uint32_t seed);
+                            uint32_t seed, int32_t layerOneMargin = 3, int32_t layerTwoDrift = 6);
 
 }  // namespace test
 }  // namespace vyzel

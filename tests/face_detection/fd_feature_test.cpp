@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -315,6 +317,111 @@ TEST(CascadeFeatures, SingleChannelLevelIsRefused) {
   FDFeatureImage* f = nullptr;
   EXPECT_EQ(fdFeatureImageCreate(&f, &img, 6, 3), FD_ERR_PRECONDITION);
   EXPECT_EQ(f, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The smoothing as OpenCV's ring correlation, rounded (+ 4) >> 3, border 0.
+cv::Mat RingMean(const cv::Mat& src) {
+  cv::Mat ring = cv::Mat::ones(3, 3, CV_32F);
+  ring.at<float>(1, 1) = 0;
+  cv::Mat sums;
+  cv::filter2D(src, sums, CV_32F, ring);
+  cv::Mat out(src.size(), CV_8UC1, cv::Scalar(0));
+  for (int y = 1; y + 1 < src.rows; ++y)
+    for (int x = 1; x + 1 < src.cols; ++x) out.at<uint8_t>(y, x) = static_cast<uint8_t>((static_cast<int>(sums.at<float>(y, x)) + 4) >> 3);
+  return out;
+}
+
+cv::Mat EvenRows(const cv::Mat& m) {
+  cv::Mat out(m.rows / 2, m.cols, CV_8UC1);
+  for (int y = 0; y < out.rows; ++y) m.row(2 * y).copyTo(out.row(y));
+  return out;
+}
+
+TEST(CascadeFeatures, AllPlanesAgainstAReferenceBuiltOnOpenCV) {
+  for (const cv::Size size : {cv::Size(40, 40), cv::Size(57, 33), cv::Size(1100, 24)}) {
+    cv::Mat bgr(size, CV_8UC3);
+    cv::randu(bgr, 0, 256);
+    cv::GaussianBlur(bgr, bgr, cv::Size(3, 3), 0.8);
+    const int w = size.width, h = size.height;
+    FeaturePtr f = Features(bgr);
+    // Colour: Y, Cr, Cb (floor division by 2^14), each smoothed 0 to 3 times.
+    cv::Mat chan[3];
+    for (int c = 0; c < 3; ++c) chan[c] = cv::Mat(size, CV_8UC1);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const cv::Vec3b p = bgr.at<cv::Vec3b>(y, x);
+        const int lum = (4898 * p[2] + 9617 * p[1] + 1867 * p[0] + 8192) / 16384;
+        const int cr = static_cast<int>(std::floor(((p[2] - lum) * 11681 + 8192) / 16384.0)) + 128;
+        const int cb = static_cast<int>(std::floor(((p[0] - lum) * 9240 + 8192) / 16384.0)) + 128;
+        chan[0].at<uint8_t>(y, x) = static_cast<uint8_t>(lum);
+        chan[1].at<uint8_t>(y, x) = static_cast<uint8_t>(cr & 0xff);
+        chan[2].at<uint8_t>(y, x) = static_cast<uint8_t>(cb & 0xff);
+      }
+    }
+    for (int c = 0; c < 3; ++c) {
+      cv::Mat level = chan[c];
+      for (int l = 0; l < 4; ++l) {
+        EXPECT_EQ(cv::norm(InteriorOf(f.get(), 26 + 4 * c + l, w, h / 2), EvenRows(level), cv::NORM_INF), 0)
+            << size << " colour " << c << " level " << l;
+        level = RingMean(level);
+      }
+    }
+    // Orientations: the byte with the strongest gradient, 8 projections.
+    cv::Mat raw[8];
+    for (int o = 0; o < 8; ++o) raw[o] = cv::Mat(size, CV_8UC1, cv::Scalar(0));
+    for (int y = 1; y + 1 < h; ++y) {
+      for (int x = 1; x + 1 < w; ++x) {
+        int bdx = 0, bdy = 0, best = -1;
+        for (int c = 0; c < 3; ++c) {
+          const int dx = bgr.at<cv::Vec3b>(y, x + 1)[c] - bgr.at<cv::Vec3b>(y, x - 1)[c];
+          const int dy = bgr.at<cv::Vec3b>(y + 1, x)[c] - bgr.at<cv::Vec3b>(y - 1, x)[c];
+          if (dx * dx + dy * dy > best) best = dx * dx + dy * dy, bdx = dx, bdy = dy;
+        }
+        for (int o = 0; o < 8; ++o) {
+          const double a = o * 22.5 * M_PI / 180;
+          const int s = static_cast<int>(std::lround(256 * std::sin(a))), co = static_cast<int>(std::lround(256 * std::cos(a)));
+          raw[o].at<uint8_t>(y, x) = static_cast<uint8_t>(std::min(255, (std::abs(bdx * s + bdy * co) + 128) / 256));
+        }
+      }
+    }
+    cv::Mat twice[8];
+    for (int o = 0; o < 8; ++o) {
+      cv::Mat level = raw[o];
+      for (int l = 0; l < 3; ++l) {
+        level = RingMean(level);
+        if (l == 1) twice[o] = EvenRows(level);
+        EXPECT_EQ(cv::norm(InteriorOf(f.get(), 2 + 3 * o + l, w, h / 2), EvenRows(level), cv::NORM_INF), 0)
+            << size << " orientation " << o << " level " << l;
+      }
+    }
+    // Plane 1: orientations above their rounded mean; plane 0: luminance
+    // pattern of the full-size Y.
+    cv::Mat pattern(h / 2, w, CV_8UC1), lbp(h / 2, w, CV_8UC1, cv::Scalar(0));
+    for (int y = 0; y < h / 2; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int sum = 7, code = 0;
+        for (int o = 0; o < 8; ++o) sum += twice[o].at<uint8_t>(y, x);
+        for (int o = 0; o < 8; ++o) code |= (twice[o].at<uint8_t>(y, x) > sum / 8) << o;
+        pattern.at<uint8_t>(y, x) = g_gradientLBPTable[code];
+      }
+    }
+    for (int j = 1; j <= (h - 2) / 2 - 1; ++j) {
+      for (int x = 1; x <= w - 2; ++x) {
+        const int y = 2 * j;
+        const uint8_t v = chan[0].at<uint8_t>(y, x);
+        const int nb[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}};
+        int code = 0;
+        for (int b = 0; b < 8; ++b) code |= (chan[0].at<uint8_t>(y + nb[b][1], x + nb[b][0]) > v) << b;
+        lbp.at<uint8_t>(j, x) = g_uniformLBPTable[code];
+      }
+    }
+    EXPECT_EQ(cv::norm(InteriorOf(f.get(), 1, w, h / 2), pattern, cv::NORM_INF), 0) << size;
+    EXPECT_EQ(cv::norm(InteriorOf(f.get(), 0, w, h / 2), lbp, cv::NORM_INF), 0) << size;
+  }
 }
 
 }  // namespace

@@ -34,18 +34,20 @@ inline uint8_t* ifdRow(const FDImage* img, int32_t y) {
   return img->data + static_cast<size_t>(y) * static_cast<size_t>(img->step);
 }
 
-// The luminance and colour differences of one pixel, in the image's byte
-// order (BGR or RGB). Right shifts of negative values round down, as the
+// Channel c (0 Y, 1 Cr, 2 Cb) of one pixel, in the image's byte order (BGR
+// or RGB). The colour differences' right shifts round down, as the
 // arithmetic shift of the fixed-point formulas does.
-void ifdColorOf(const uint8_t* px, bool rgb, int32_t* y, int32_t* cr, int32_t* cb) {
+inline int32_t ifdColorOf(const uint8_t* px, bool rgb, int c) {
   const int32_t r = rgb ? px[0] : px[2];
   const int32_t g = px[1];
   const int32_t b = rgb ? px[2] : px[0];
   const int32_t lum = (4898 * r + 9617 * g + 1867 * b + 8192) >> 14;
-  *y = lum;
-  *cr = ifdShiftRightFloor((r - lum) * 11681 + 8192, 14) + 128;
-  *cb = ifdShiftRightFloor((b - lum) * 9240 + 8192, 14) + 128;
+  if (c == 0) return lum;
+  const int32_t diff = c == 1 ? (r - lum) * 11681 + 8192 : (b - lum) * 9240 + 8192;
+  return ifdShiftRightFloor(diff, 14) + 128;
 }
+
+void ifdBoxBlurRows(const FDImage* src, FDImage* dst, int32_t rowStep);
 
 struct Workspace {
   FDImage* full = nullptr;  // one channel, or one raw orientation, at full size
@@ -76,7 +78,12 @@ int ifdSmoothAndHalve(const FDImage* channel, Workspace* ws, FDImage* const* dst
   if (halveUnsmoothed) rc = ifdImageDownSampleY(channel, dst[out++]);
   const FDImage* src = channel;
   for (int k = 0; rc == FD_OK && out < levels; ++k) {
-    rc = ifdImageBoxBlur3x3(src, ws->smooth[k]);
+    // The last smoothing feeds only the halving, which keeps even rows.
+    if (out + 1 == levels) {
+      ifdBoxBlurRows(src, ws->smooth[k], 2);
+    } else {
+      rc = ifdImageBoxBlur3x3(src, ws->smooth[k]);
+    }
     if (rc == FD_OK) rc = ifdImageDownSampleY(ws->smooth[k], dst[out++]);
     src = ws->smooth[k];
   }
@@ -104,23 +111,42 @@ const uint8_t g_gradientLBPTable[256] = {
 const int32_t g_orientSin[8] = {0, 98, 181, 237, 256, 237, 181, 98};
 const int32_t g_orientCos[8] = {256, 237, 181, 98, 0, -98, -181, -237};
 
+namespace {
+
+// The ring sum as column sums of three rows minus the centre, in tiles of
+// columns so the sums live on the stack. Every interior row (rowStep 1), or
+// the even interior rows only (rowStep 2).
+void ifdBoxBlurRows(const FDImage* src, FDImage* dst, int32_t rowStep) {
+  constexpr int32_t kTile = 1024;
+  uint16_t cols[kTile + 2];
+  const int32_t w = src->width;
+  for (int32_t y = rowStep == 2 ? 2 : 1; y + 1 < src->height; y += rowStep) {
+    const uint8_t* up = ifdRow(src, y - 1);
+    const uint8_t* mid = ifdRow(src, y);
+    const uint8_t* lo = ifdRow(src, y + 1);
+    uint8_t* out = ifdRow(dst, y);
+    for (int32_t x0 = 1; x0 + 1 < w; x0 += kTile) {
+      const int32_t x1 = x0 + kTile < w - 1 ? x0 + kTile : w - 1;  // exclusive
+      for (int32_t x = x0 - 1; x <= x1; ++x)
+        cols[x - x0 + 1] = static_cast<uint16_t>(up[x] + mid[x] + lo[x]);
+      for (int32_t x = x0; x < x1; ++x) {
+        const int32_t i = x - x0 + 1;
+        const int32_t sum = cols[i - 1] + cols[i] + cols[i + 1] - mid[x];
+        out[x] = static_cast<uint8_t>((sum + 4) >> 3);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 int ifdImageBoxBlur3x3(const FDImage* i_src, FDImage* o_dst) {
   if (i_src == nullptr || o_dst == nullptr) return FD_ERR_ARG;
   FD_REQUIRE(i_src->type == FD_IMAGE_TYPE_UCHAR && o_dst->type == FD_IMAGE_TYPE_UCHAR,
              "i_src->type == FD_IMAGE_TYPE_UCHAR && o_dst->type == FD_IMAGE_TYPE_UCHAR");
   FD_REQUIRE(i_src->width == o_dst->width && i_src->height == o_dst->height,
              "i_src->width == o_dst->width && i_src->height == o_dst->height");
-  for (int32_t y = 1; y + 1 < i_src->height; ++y) {
-    const uint8_t* up = ifdRow(i_src, y - 1);
-    const uint8_t* mid = ifdRow(i_src, y);
-    const uint8_t* lo = ifdRow(i_src, y + 1);
-    uint8_t* out = ifdRow(o_dst, y);
-    for (int32_t x = 1; x + 1 < i_src->width; ++x) {
-      const int32_t sum = up[x - 1] + up[x] + up[x + 1] + mid[x - 1] + mid[x + 1] + lo[x - 1] +
-                          lo[x] + lo[x + 1];
-      out[x] = static_cast<uint8_t>((sum + 4) >> 3);
-    }
-  }
+  ifdBoxBlurRows(i_src, o_dst, 1);
   return FD_OK;
 }
 
@@ -170,11 +196,8 @@ int ifdColorPlanes(const FDImage* src, FDImage* const dst[12], FDImage* lbp, Wor
     for (int32_t y = 0; y < src->height; ++y) {
       const uint8_t* in = ifdRow(src, y);
       uint8_t* out = ifdRow(ws->full, y);
-      for (int32_t x = 0; x < src->width; ++x) {
-        int32_t v[3];
-        ifdColorOf(in + 3 * x, rgb, &v[0], &v[1], &v[2]);
-        out[x] = static_cast<uint8_t>(v[c] & 0xff);  // low 8 bits, as stored
-      }
+      for (int32_t x = 0; x < src->width; ++x)
+        out[x] = static_cast<uint8_t>(ifdColorOf(in + 3 * x, rgb, c) & 0xff);  // low 8 bits, as stored
     }
     int rc = FD_OK;
     if (c == 0) rc = fdImageLBPAndDownSampleY(ws->full, lbp, 1);

@@ -131,9 +131,8 @@ void fdSinCos(int32_t i_degrees, int32_t* o_sin, int32_t* o_cos);
 // infinity as an arithmetic shift does.
 inline int64_t ifdDivWrap(int64_t v) { return v / 4096; }
 inline int32_t ifdShiftRightFloor(int32_t v, int n) {
-  const int64_t d = int64_t{1} << n;
-  const int64_t w = v;
-  return static_cast<int32_t>(w >= 0 ? w / d : -((-w + d - 1) / d));
+  // For v < 0, ~v = -v - 1 >= 0 and floor(v / 2^n) = ~(~v >> n).
+  return v >= 0 ? v >> n : ~(~v >> n);
 }
 inline int32_t ifdShiftLeft(int32_t v, int n) { return v * (int32_t{1} << n); }
 

@@ -123,6 +123,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FDModelTable* table = nullptr;
   if (models == 1) table = BrightBlockTable();
   if (models == 2 && fdModelTableParse(rest, restSize, &parsed, nullptr) == FD_OK) table = parsed;
+  // An input-made model may accept every window; grouping compares every
+  // pair of hits, so such models run on small images only.
+  if (parsed != nullptr && int64_t{src.width} * src.height > 160 * 160) {
+    fdModelTableRelease(&parsed);
+    return 0;
+  }
 
   g_used = 0;
   fdSetAllocator(&CappedAlloc, &CappedRealloc);

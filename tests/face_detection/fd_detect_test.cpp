@@ -141,6 +141,33 @@ TEST(CascadeDetect, FlippedSourceGivesUprightCoordinates) {
   EXPECT_EQ(FacesOf(asStored.get()), wantStored);
 }
 
+TEST(CascadeDetect, ColourOrderDecidesWhichByteIsRed) {
+  // On grey 50 a block of bytes (255, 0, 0) is blue in BGR order (Y = 29,
+  // darker than the background: no face) and red in RGB order (Y = 76,
+  // brighter: the face).
+  auto table = TableOf({BrightSquareModel()});
+  cv::Mat image(64, 64, CV_8UC3, cv::Scalar::all(50));
+  image(cv::Rect(20, 18, 21, 22)).setTo(cv::Scalar(255, 0, 0));
+  ResultPtr bgr = Detect(RecordOf(image), {0, 0, 20, 31, 10}, table.get());
+  EXPECT_EQ(bgr->count, 0);
+  ResultPtr rgb = Detect(RecordOf(image, true), {0, 0, 20, 31, 10}, table.get());
+  const std::vector<std::vector<int>> want = {{20, 19, 20, 38, 39, 38, 39, 19, 1, 0, 20}};
+  EXPECT_EQ(FacesOf(rgb.get()), want);
+}
+
+TEST(CascadeDetect, EverySearchModeReachesTheHalfSizeLevel) {
+  // 5, 4 or 3 levels per octave: the exact half is level 5, 4 or 3, where
+  // the 42 x 44 block is the model's 21 x 22 block.
+  auto table = TableOf({BrightSquareModel()});
+  const cv::Mat image = BlockImage(128, 128, {cv::Rect(40, 36, 42, 44)});
+  for (int32_t mode : {0, 1, 2}) {
+    ResultPtr r = Detect(RecordOf(image), {mode, 0, 20, 31, 10}, table.get());
+    ASSERT_GE(r->count, 1) << mode;
+    EXPECT_EQ(r->faces[0].points[0], 41) << mode;
+    EXPECT_EQ(r->faces[0].points[4] - r->faces[0].points[0] + 1, 40) << mode;
+  }
+}
+
 TEST(CascadeDetect, MinimumFaceFortyRunsOnTheHalfImage) {
   // Factor 40 x 4096 / 20 = 8192: the 128 x 128 source becomes 64 x 64 and
   // the 42 x 44 block at (40, 36) a clean 21 x 22 block at (20, 18) (every

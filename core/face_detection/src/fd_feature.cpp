@@ -68,9 +68,11 @@ struct Workspace {
   }
 };
 
-// Halves a channel into levels[0], then smooths it up to `levels - 1`
-// times, halving after each smoothing. The smoothing images keep their zero
-// borders, since the blur never writes a border pixel.
+// Fills `levels` planes of dst from one full-size channel: its halved self
+// first when halveUnsmoothed, then the halves of its successive smoothings.
+// The smoothing images keep their zero borders, since the blur never writes
+// a border pixel; the last one (never smoothed further) gets only the even
+// rows that the halving reads.
 int ifdSmoothAndHalve(const FDImage* channel, Workspace* ws, FDImage* const* dst, int levels,
                       bool halveUnsmoothed) {
   int rc = FD_OK;
@@ -297,7 +299,7 @@ int fdFeatureImageCreate(FDFeatureImage** o_feature, const FDImage* i_srcImg, in
   FD_REQUIRE(i_srcImg->type == FD_IMAGE_TYPE_BGR || i_srcImg->type == FD_IMAGE_TYPE_RGB,
              "i_srcImage->type == FD_IMAGE_TYPE_BGR || i_srcImage->type == FD_IMAGE_TYPE_RGB");
   FD_REQUIRE(i_padX >= 0 && i_padY >= 0 && i_srcImg->width > 0 && i_srcImg->height > 0,
-             "i_padX >= 0 && i_padY >= 0");
+             "i_padX >= 0 && i_padY >= 0 && i_srcImg->width > 0 && i_srcImg->height > 0");
   const int32_t w = i_srcImg->width;
   const int32_t h = i_srcImg->height / 2;
   FDFeatureImage* feat = nullptr;

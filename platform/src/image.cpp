@@ -1,0 +1,183 @@
+#include "platform/image.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace vyzel {
+namespace platform {
+namespace {
+
+bool GeometryOk(const void* data, int width, int height, size_t bytes_per_row) {
+  return data != nullptr && width >= 1 && height >= 1 && width <= kMaxBitmapSide &&
+         height <= kMaxBitmapSide && bytes_per_row >= static_cast<size_t>(width) * 4;
+}
+
+// Premultiplied source-over of one pixel: d = s + d (255 - a) / 255.
+inline void Over(const uint8_t s[4], uint8_t* d) {
+  const unsigned a = s[3];
+  if (a == 255) {
+    std::memcpy(d, s, 4);
+    return;
+  }
+  const unsigned keep = 255 - a;
+  for (int c = 0; c < 4; ++c) {
+    const unsigned v = s[c] + (d[c] * keep + 127) / 255;
+    d[c] = static_cast<uint8_t>(std::min(v, 255u));
+  }
+}
+
+// One source pixel as premultiplied RGBA.
+inline void Fetch(const Bitmap& b, int x, int y, uint8_t out[4]) {
+  std::memcpy(out, b.row(y) + static_cast<size_t>(x) * 4, 4);
+  if (b.alpha() == AlphaInfo::kNoneSkipLast) out[3] = 255;
+}
+
+}  // namespace
+
+Bitmap::Bitmap(const uint8_t* data, int width, int height, size_t bytes_per_row,
+               AlphaInfo alpha, std::vector<uint8_t> owned)
+    : owned_(std::move(owned)), data_(owned_.empty() ? data : owned_.data()), width_(width),
+      height_(height), bytes_per_row_(bytes_per_row), alpha_(alpha) {}
+
+std::shared_ptr<const Bitmap> Bitmap::Copy(const void* data, int width, int height,
+                                           size_t bytes_per_row, AlphaInfo alpha) {
+  if (!GeometryOk(data, width, height, bytes_per_row)) return nullptr;
+  const size_t row = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> pixels(row * static_cast<size_t>(height));
+  const uint8_t* src = static_cast<const uint8_t*>(data);
+  for (int y = 0; y < height; ++y) {
+    std::memcpy(pixels.data() + static_cast<size_t>(y) * row,
+                src + static_cast<size_t>(y) * bytes_per_row, row);
+  }
+  return Adopt(std::move(pixels), width, height, alpha);
+}
+
+std::shared_ptr<const Bitmap> Bitmap::Wrap(const void* data, int width, int height,
+                                           size_t bytes_per_row, AlphaInfo alpha) {
+  if (!GeometryOk(data, width, height, bytes_per_row)) return nullptr;
+  return std::make_shared<const Bitmap>(static_cast<const uint8_t*>(data), width, height,
+                                        bytes_per_row, alpha, std::vector<uint8_t>());
+}
+
+std::shared_ptr<const Bitmap> Bitmap::Adopt(std::vector<uint8_t> pixels, int width, int height,
+                                            AlphaInfo alpha) {
+  if (!GeometryOk(pixels.data(), width, height, static_cast<size_t>(width) * 4) ||
+      pixels.size() != static_cast<size_t>(width) * 4 * static_cast<size_t>(height)) {
+    return nullptr;
+  }
+  return std::make_shared<const Bitmap>(nullptr, width, height, static_cast<size_t>(width) * 4,
+                                        alpha, std::move(pixels));
+}
+
+Image Image::WithBitmap(std::shared_ptr<const Bitmap> bitmap, double scale,
+                        Orientation orientation) {
+  Image image;
+  if (!bitmap) return image;
+  image.bitmap_ = std::move(bitmap);
+  image.scale_ = (std::isfinite(scale) && scale > 0) ? scale : 1.0;
+  image.orientation_ = orientation;
+  return image;
+}
+
+Size Image::size() const {
+  if (!bitmap_) return Size{};
+  const double w = bitmap_->width() / scale_;
+  const double h = bitmap_->height() / scale_;
+  switch (orientation_) {
+    case Orientation::kLeft:
+    case Orientation::kRight:
+    case Orientation::kLeftMirrored:
+    case Orientation::kRightMirrored: return Size{h, w};
+    default: return Size{w, h};
+  }
+}
+
+std::unique_ptr<BitmapContext> BitmapContext::Create(void* data, int width, int height,
+                                                     int bits_per_component,
+                                                     size_t bytes_per_row, AlphaInfo alpha) {
+  if (bits_per_component != 8 || !GeometryOk(data, width, height, bytes_per_row)) {
+    return nullptr;
+  }
+  return std::unique_ptr<BitmapContext>(
+      new BitmapContext(data, width, height, bytes_per_row, alpha));
+}
+
+void BitmapContext::DrawImage(const Rect& rect, const Bitmap& bitmap) {
+  const Rect r = Standardize(rect);
+  if (IsEmpty(r) || !std::isfinite(r.origin.x) || !std::isfinite(r.origin.y) ||
+      !std::isfinite(r.size.width) || !std::isfinite(r.size.height)) {
+    return;
+  }
+  const bool opaque_target = alpha_ == AlphaInfo::kNoneSkipLast;
+  // Memory row m holds the context's y range [height - m - 1, height - m).
+  const double top = height_ - MaxY(r);  // rect's top edge as a memory row
+  const double left = r.origin.x;
+  const bool one_to_one = r.size.width == bitmap.width() && r.size.height == bitmap.height() &&
+                          left == std::floor(left) && top == std::floor(top);
+  const int x0 = static_cast<int>(std::max(0.0, std::floor(left)));
+  const int x1 = static_cast<int>(std::min<double>(width_, std::ceil(left + r.size.width)));
+  const int y0 = static_cast<int>(std::max(0.0, std::floor(top)));
+  const int y1 = static_cast<int>(std::min<double>(height_, std::ceil(top + r.size.height)));
+  const double sx = bitmap.width() / r.size.width;
+  const double sy = bitmap.height() / r.size.height;
+  uint8_t s[4];
+  for (int y = y0; y < y1; ++y) {
+    uint8_t* out = data_ + static_cast<size_t>(y) * bytes_per_row_;
+    const double cy = y + 0.5;
+    if (cy < top || cy >= top + r.size.height) continue;
+    for (int x = x0; x < x1; ++x) {
+      const double cx = x + 0.5;
+      if (cx < left || cx >= left + r.size.width) continue;
+      if (one_to_one) {
+        Fetch(bitmap, x - static_cast<int>(left), y - static_cast<int>(top), s);
+      } else {
+        // Bilinear over premultiplied values, edges clamped.
+        const double u = std::clamp((cx - left) * sx - 0.5, 0.0, bitmap.width() - 1.0);
+        const double v = std::clamp((cy - top) * sy - 0.5, 0.0, bitmap.height() - 1.0);
+        const int u0 = static_cast<int>(u);
+        const int v0 = static_cast<int>(v);
+        const int u1 = std::min(u0 + 1, bitmap.width() - 1);
+        const int v1 = std::min(v0 + 1, bitmap.height() - 1);
+        const double fu = u - u0;
+        const double fv = v - v0;
+        uint8_t p00[4], p01[4], p10[4], p11[4];
+        Fetch(bitmap, u0, v0, p00);
+        Fetch(bitmap, u1, v0, p01);
+        Fetch(bitmap, u0, v1, p10);
+        Fetch(bitmap, u1, v1, p11);
+        for (int c = 0; c < 4; ++c) {
+          const double t = p00[c] + (p01[c] - p00[c]) * fu;
+          const double b = p10[c] + (p11[c] - p10[c]) * fu;
+          s[c] = static_cast<uint8_t>(std::lround(t + (b - t) * fv));
+        }
+      }
+      uint8_t* d = out + static_cast<size_t>(x) * 4;
+      Over(s, d);
+      if (opaque_target) d[3] = 255;
+    }
+  }
+}
+
+std::shared_ptr<const Bitmap> BitmapContext::MakeImage() const {
+  return Bitmap::Copy(data_, width_, height_, bytes_per_row_, alpha_);
+}
+
+std::shared_ptr<const Bitmap> CropBitmap(const Bitmap& bitmap, const Rect& rect) {
+  const Rect bounds = MakeRect(0, 0, bitmap.width(), bitmap.height());
+  const Rect r = Intersection(Integral(rect), bounds);
+  // NaN passes every comparison above unnoticed; it must not reach a cast.
+  if (IsEmpty(r) || !(r.size.width >= 1 && r.size.height >= 1 && r.origin.x >= 0 &&
+                      r.origin.y >= 0)) {
+    return nullptr;
+  }
+  const int x = static_cast<int>(r.origin.x);
+  const int y = static_cast<int>(r.origin.y);
+  const int w = static_cast<int>(r.size.width);
+  const int h = static_cast<int>(r.size.height);
+  return Bitmap::Copy(bitmap.row(y) + static_cast<size_t>(x) * 4, w, h, bitmap.bytes_per_row(),
+                      bitmap.alpha());
+}
+
+}  // namespace platform
+}  // namespace vyzel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace vyzel {
 namespace platform {
@@ -44,7 +45,12 @@ std::shared_ptr<const Bitmap> Bitmap::Copy(const void* data, int width, int heig
                                            size_t bytes_per_row, AlphaInfo alpha) {
   if (!GeometryOk(data, width, height, bytes_per_row)) return nullptr;
   const size_t row = static_cast<size_t>(width) * 4;
-  std::vector<uint8_t> pixels(row * static_cast<size_t>(height));
+  std::vector<uint8_t> pixels;
+  try {
+    pixels.resize(row * static_cast<size_t>(height));
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // no memory is no image, never an exception
+  }
   const uint8_t* src = static_cast<const uint8_t*>(data);
   for (int y = 0; y < height; ++y) {
     std::memcpy(pixels.data() + static_cast<size_t>(y) * row,

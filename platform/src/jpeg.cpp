@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 namespace vyzel {
 namespace platform {
@@ -37,7 +38,11 @@ std::optional<std::vector<uint8_t>> EncodeJpeg(const Bitmap& bitmap, double qual
                              static_cast<int>(bitmap.bytes_per_row()), bitmap.height(), TJPF_RGBX,
                              &out, &out_size, TJSAMP_420, q, TJFLAG_ACCURATEDCT);
   std::optional<std::vector<uint8_t>> result;
-  if (rc == 0 && out != nullptr) result.emplace(out, out + out_size);
+  try {
+    if (rc == 0 && out != nullptr) result.emplace(out, out + out_size);
+  } catch (const std::bad_alloc&) {
+    result.reset();
+  }
   tjFree(out);
   return result;
 }
@@ -62,7 +67,12 @@ std::shared_ptr<const Bitmap> DecodeJpeg(const uint8_t* data, size_t length) {
   if (width < 1 || height < 1 || width > kMaxBitmapSide || height > kMaxBitmapSide) {
     return nullptr;
   }
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  std::vector<uint8_t> pixels;
+  try {
+    pixels.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
   // A warning (a file cut short decodes to grey rows) refuses the file too:
   // half an image is no image.
   if (tjDecompress2(dec.h, data, static_cast<unsigned long>(length), pixels.data(), width,

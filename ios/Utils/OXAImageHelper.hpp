@@ -28,8 +28,9 @@ namespace ios {
 
 class OXAImageHelper {
  public:
-  // The image's pixels as a new buffer with rows = height and cols = width;
-  // NULL, with rows and cols untouched, when there is nothing to draw.
+  // The image's pixels as a new buffer with rows = height and cols = width
+  // of its bitmap, in memory order whatever the image's orientation; NULL,
+  // with rows and cols untouched, when there is nothing to draw.
   static char* convertUIImageToBitmapRGBA8(const platform::Image& image, int* rows, int* cols);
   // A zero-filled premultiplied RGBA context over a new malloc block of the
   // image's size; NULL (logged) when none can be made.

@@ -121,10 +121,34 @@ void BitmapContext::DrawImage(const Rect& rect, const Bitmap& bitmap) {
   const double left = r.origin.x;
   const bool one_to_one = r.size.width == bitmap.width() && r.size.height == bitmap.height() &&
                           left == std::floor(left) && top == std::floor(top);
-  const int x0 = static_cast<int>(std::max(0.0, std::floor(left)));
-  const int x1 = static_cast<int>(std::min<double>(width_, std::ceil(left + r.size.width)));
-  const int y0 = static_cast<int>(std::max(0.0, std::floor(top)));
-  const int y1 = static_cast<int>(std::min<double>(height_, std::ceil(top + r.size.height)));
+  // Clamped before the casts: a rectangle far off the memory is legal.
+  const auto span = [](double v, int limit) {
+    return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  const int x0 = span(std::floor(left), width_);
+  const int x1 = span(std::ceil(left + r.size.width), width_);
+  const int y0 = span(std::floor(top), height_);
+  const int y1 = span(std::ceil(top + r.size.height), height_);
+  if (one_to_one) {
+    // Pixel for pixel: whole rows, no sampling.
+    const int ox = static_cast<int>(left), oy = static_cast<int>(top);
+    const bool opaque_source = bitmap.alpha() == AlphaInfo::kNoneSkipLast;
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* in = bitmap.row(y - oy) + static_cast<size_t>(x0 - ox) * 4;
+      uint8_t* d = data_ + static_cast<size_t>(y) * bytes_per_row_ + static_cast<size_t>(x0) * 4;
+      const size_t n = static_cast<size_t>(x1 - x0);
+      if (opaque_source) {
+        std::memcpy(d, in, n * 4);
+        for (size_t i = 0; i < n; ++i) d[i * 4 + 3] = 255;
+        continue;
+      }
+      for (size_t i = 0; i < n; ++i) {
+        Over(in + i * 4, d + i * 4);
+        if (opaque_target) d[i * 4 + 3] = 255;
+      }
+    }
+    return;
+  }
   const double sx = bitmap.width() / r.size.width;
   const double sy = bitmap.height() / r.size.height;
   uint8_t s[4];
@@ -135,9 +159,7 @@ void BitmapContext::DrawImage(const Rect& rect, const Bitmap& bitmap) {
     for (int x = x0; x < x1; ++x) {
       const double cx = x + 0.5;
       if (cx < left || cx >= left + r.size.width) continue;
-      if (one_to_one) {
-        Fetch(bitmap, x - static_cast<int>(left), y - static_cast<int>(top), s);
-      } else {
+      {
         // Bilinear over premultiplied values, edges clamped.
         const double u = std::clamp((cx - left) * sx - 0.5, 0.0, bitmap.width() - 1.0);
         const double v = std::clamp((cy - top) * sy - 0.5, 0.0, bitmap.height() - 1.0);

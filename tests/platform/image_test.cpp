@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -106,6 +107,17 @@ TEST(BitmapContext, ScaledDrawSamplesBilinearly) {
   EXPECT_EQ(mem[4], 50);
   EXPECT_EQ(mem[8], 150);
   EXPECT_EQ(mem[12], 200);
+}
+
+TEST(BitmapContext, RectanglesOffTheMemoryDrawNothing) {
+  auto b = PatternBitmap(2, 2);
+  std::vector<uint8_t> mem(16, 9);
+  auto ctx = BitmapContext::Create(mem.data(), 2, 2, 8, 8, AlphaInfo::kPremultipliedLast);
+  ctx->DrawImage(MakeRect(1e300, -1e300, 2, 2), *b);
+  ctx->DrawImage(MakeRect(-5, -5, 2, 2), *b);
+  ctx->DrawImage(MakeRect(0, 0, std::nan(""), 2), *b);
+  ctx->DrawImage(NullRect(), *b);
+  EXPECT_EQ(mem, std::vector<uint8_t>(16, 9));
 }
 
 TEST(BitmapContext, RefusesBadGeometry) {

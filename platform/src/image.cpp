@@ -191,6 +191,41 @@ std::shared_ptr<const Bitmap> BitmapContext::MakeImage() const {
   return Bitmap::Copy(data_, width_, height_, bytes_per_row_, alpha_);
 }
 
+std::shared_ptr<const Bitmap> UprightBitmap(const Image& image) {
+  const std::shared_ptr<const Bitmap>& b = image.bitmap();
+  if (!b || image.orientation() == Orientation::kUp) return b;
+  const int w = b->width(), h = b->height();
+  const bool sideways = image.orientation() == Orientation::kLeft ||
+                        image.orientation() == Orientation::kRight ||
+                        image.orientation() == Orientation::kLeftMirrored ||
+                        image.orientation() == Orientation::kRightMirrored;
+  const int dw = sideways ? h : w, dh = sideways ? w : h;
+  std::vector<uint8_t> out;
+  try {
+    out.resize(static_cast<size_t>(dw) * 4 * static_cast<size_t>(dh));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  for (int v = 0; v < dh; ++v) {
+    for (int u = 0; u < dw; ++u) {
+      int x = u, y = v;  // the stored pixel shown at (u, v)
+      switch (image.orientation()) {
+        case Orientation::kUp: break;
+        case Orientation::kDown: x = w - 1 - u; y = h - 1 - v; break;
+        case Orientation::kLeft: x = w - 1 - v; y = u; break;  // turned a quarter anticlockwise
+        case Orientation::kRight: x = v; y = h - 1 - u; break;  // a quarter clockwise
+        case Orientation::kUpMirrored: x = w - 1 - u; break;
+        case Orientation::kDownMirrored: y = h - 1 - v; break;
+        case Orientation::kLeftMirrored: x = v; y = u; break;  // transposed
+        case Orientation::kRightMirrored: x = w - 1 - v; y = h - 1 - u; break;
+      }
+      std::memcpy(&out[(static_cast<size_t>(v) * dw + u) * 4], b->row(y) + static_cast<size_t>(x) * 4,
+                  4);
+    }
+  }
+  return Bitmap::Adopt(std::move(out), dw, dh, b->alpha());
+}
+
 std::shared_ptr<const Bitmap> CropBitmap(const Bitmap& bitmap, const Rect& rect) {
   const Rect bounds = MakeRect(0, 0, bitmap.width(), bitmap.height());
   const Rect r = Intersection(Integral(rect), bounds);

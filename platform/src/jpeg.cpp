@@ -48,8 +48,9 @@ std::optional<std::vector<uint8_t>> EncodeJpeg(const Bitmap& bitmap, double qual
 }
 
 std::optional<std::vector<uint8_t>> EncodeJpeg(const Image& image, double quality) {
-  if (image.empty()) return std::nullopt;
-  return EncodeJpeg(*image.bitmap(), quality);
+  std::shared_ptr<const Bitmap> upright = UprightBitmap(image);
+  if (!upright) return std::nullopt;
+  return EncodeJpeg(*upright, quality);
 }
 
 std::shared_ptr<const Bitmap> DecodeJpeg(const uint8_t* data, size_t length) {

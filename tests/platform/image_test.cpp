@@ -128,6 +128,53 @@ TEST(BitmapContext, RefusesBadGeometry) {
   EXPECT_EQ(BitmapContext::Create(mem.data(), 2, 2, 8, 7, AlphaInfo::kPremultipliedLast), nullptr);
 }
 
+TEST(Image, UprightPixelsFollowTheOrientation) {
+  // Stored 3 x 2:   a b c
+  //                 d e f
+  // Each case: the upright bitmap's rows, read left to right, top to bottom.
+  const uint8_t px[6][4] = {{'a'}, {'b'}, {'c'}, {'d'}, {'e'}, {'f'}};
+  auto b = Bitmap::Copy(px, 3, 2, 12, AlphaInfo::kNoneSkipLast);
+  const struct {
+    Orientation o;
+    int w, h;
+    const char* shown;
+  } cases[] = {
+      {Orientation::kUp, 3, 2, "abcdef"},
+      {Orientation::kDown, 3, 2, "fedcba"},
+      {Orientation::kLeft, 2, 3, "cfbead"},          // a quarter turn anticlockwise
+      {Orientation::kRight, 2, 3, "daebfc"},         // a quarter turn clockwise
+      {Orientation::kUpMirrored, 3, 2, "cbafed"},
+      {Orientation::kDownMirrored, 3, 2, "defabc"},
+      {Orientation::kLeftMirrored, 2, 3, "adbecf"},  // transposed
+      {Orientation::kRightMirrored, 2, 3, "fcebda"},
+  };
+  for (const auto& c : cases) {
+    const Image image = Image::WithBitmap(b, 1.0, c.o);
+    auto up = UprightBitmap(image);
+    ASSERT_NE(up, nullptr);
+    EXPECT_EQ(up->width(), c.w);
+    EXPECT_EQ(up->height(), c.h);
+    EXPECT_EQ(up->width(), static_cast<int>(image.size().width));
+    std::string shown;
+    for (int y = 0; y < up->height(); ++y) {
+      for (int x = 0; x < up->width(); ++x) shown += static_cast<char>(up->row(y)[x * 4]);
+    }
+    EXPECT_EQ(shown, c.shown) << static_cast<int>(c.o);
+  }
+  EXPECT_EQ(UprightBitmap(Image()), nullptr);
+  // A turned image is written upright.
+  const Image turned = Image::WithBitmap(test::SmoothBitmap(40, 24), 1.0, Orientation::kRight);
+  auto jpeg = EncodeJpeg(turned, 0.9);
+  ASSERT_TRUE(jpeg.has_value());
+  auto back = DecodeJpeg(jpeg->data(), jpeg->size());
+  EXPECT_EQ(back->width(), 24);
+  EXPECT_EQ(back->height(), 40);
+  EXPECT_GT(test::Psnr(*UprightBitmap(turned), *back), 32.0);
+  // The other quarter turn has the same size and is nowhere near.
+  const Image other = Image::WithBitmap(turned.bitmap(), 1.0, Orientation::kLeft);
+  EXPECT_LT(test::Psnr(*UprightBitmap(other), *back), 20.0);
+}
+
 TEST(CropBitmap, IntegralThenClippedToTheBounds) {
   auto b = PatternBitmap(10, 8);
   struct Case {

@@ -137,6 +137,12 @@ class BitmapContext {
   AlphaInfo alpha_;
 };
 
+// The image's pixels turned as it is shown (its orientation applied: the
+// four turns, each optionally mirrored, as EXIF orientations 1 to 8 state
+// them), so that the result has the image's size in pixels. The bitmap
+// itself for kUp; null for an empty image.
+std::shared_ptr<const Bitmap> UprightBitmap(const Image& image);
+
 // The part of the bitmap inside rect (image space: origin at the top-left
 // pixel, y downwards), as the platform cuts it: the rect is first made
 // integral and then intersected with the bitmap's bounds; null when nothing

@@ -1,7 +1,8 @@
 // JPEG files through libjpeg-turbo. Encoding writes the colour bytes as they
 // are: a premultiplied pixel is the colour over black, which is what a JPEG
-// of a translucent image shows. Orientation is not written; the pixels go
-// out in memory order.
+// of a translucent image shows. An image is written upright (its
+// orientation applied to the pixels), so the file shows what the image
+// shows with no orientation tag; a bare bitmap goes out in memory order.
 #ifndef VYZEL_PLATFORM_JPEG_HPP_
 #define VYZEL_PLATFORM_JPEG_HPP_
 

@@ -464,3 +464,37 @@ TEST(FaceParsing, SevenClassParseRefinedKeepsOnlyLandmarkBoxes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The class image against the long way round: every class mask of the crop
+// warped back into a whole image of zeros on its own (nearest) and added in
+// as mask / 255 x class.
+TEST(FaceParsing, ClassImageIsTheSumOfTheMasksWarpedBack) {
+  FaceParsing_caffe runner = FromBytes<FaceParsing_caffe>(KitBytes("parsing_7class.model"));
+  const cv::Mat frame = BandFrame(7);
+  for (double deg : {0.0, 13.0, -71.0, 180.0}) {
+    for (double scale : {0.7, 1.6}) {
+      SCOPED_TRACE(testing::Message() << deg << " degrees, scale " << scale);
+      const cv::RotatedRect rect = RectOf(FaceAt(cv::Point2f(350.f, 220.f), deg, scale));
+      cv::Mat out;
+      int count = 0;
+      ASSERT_TRUE(runner.parsing(frame, rect, 1.2f, 0.5f, 0.4f, out, count));
+      const SimilarityTrans t = faceCropTransform(rect, 1.2f, 128, cv::Point2f(64.f, 51.2f));
+      cv::Mat crop;
+      ASSERT_TRUE(cutFaceCrop(frame, t, cv::Size(128, 128), CV_8UC3, kCropBilinear, crop));
+      std::vector<cv::Mat_<unsigned char>> masks;
+      ASSERT_TRUE(predict_parsing(*runner.net(), crop, masks));
+      ASSERT_EQ(static_cast<int>(masks.size()), count);
+      cv::Mat sum = cv::Mat::zeros(frame.size(), CV_8UC1);
+      for (int i = 0; i < count; ++i) {
+        cv::Mat back = cv::Mat::zeros(frame.size(), CV_8UC1);
+        ASSERT_TRUE(t.transImage(masks[static_cast<size_t>(i)], back, kCropNearest, 1));
+        sum += back / 255 * i;
+      }
+      EXPECT_EQ(cv::countNonZero(out != sum), 0);
+    }
+  }
+}
+
+}  // namespace

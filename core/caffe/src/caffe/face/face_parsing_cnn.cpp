@@ -61,6 +61,32 @@ constexpr Component kComponents[] = {
     {6, 58, 72, 8},
 };
 
+// The enlarged and clipped box of landmarks [first, end) in an image of
+// `size`: the extent (getbbox) enlarged about its centre by 1.8 with the
+// halves taken as integers, made to end one before a far edge it reaches,
+// moved off negative coordinates and cut to the image. False when nothing
+// of it is left. The range must lie inside the list.
+bool ComponentBox(const std::vector<mcv::Point_<float>>& pts, int first, int end, mcv::Size size,
+                  mcv::Rect* out) {
+  const std::vector<mcv::Point_<float>> group(pts.begin() + first, pts.begin() + end);
+  const mcv::Rect box = getbbox(group);
+  const long long w2 = box.width / 2, h2 = box.height / 2;
+  long long x = TruncClamped(static_cast<double>(box.x + w2) - static_cast<double>(w2) * 1.8);
+  long long y = TruncClamped(static_cast<double>(box.y + h2) - static_cast<double>(h2) * 1.8);
+  long long width = TruncClamped(static_cast<double>(box.width) * 1.8);
+  long long height = TruncClamped(static_cast<double>(box.height) * 1.8);
+  const long long cols = size.width, rows = size.height;
+  if (x + width >= cols) width = cols - x - 1;
+  if (y + height >= rows) height = rows - y - 1;
+  if (x < 0) x = 0;
+  if (y < 0) y = 0;
+  const long long x_end = std::min(x + width, cols), y_end = std::min(y + height, rows);
+  if (x >= x_end || y >= y_end) return false;
+  *out = mcv::Rect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x_end - x),
+                   static_cast<int>(y_end - y));
+  return true;
+}
+
 }  // namespace
 
 FaceParsing_caffe::FaceParsing_caffe(const std::string& path) {
@@ -135,14 +161,14 @@ bool FaceParsing_caffe::refineSegmentation(mcv::Mat_<unsigned char>& labels,
     return false;
   }
   mcv::Mat_<unsigned char> refined = mcv::Mat_<unsigned char>::zeros(labels.rows, labels.cols);
-  mcv::Mat_<unsigned char> class_mask;
-  int built_for = 0;
+  mcv::Mat_<unsigned char> in_class;
   for (const Component& c : kComponents) {
-    if (c.network_class != built_for) {
-      mcv::compare(labels, mcv::Scalar(c.network_class), class_mask, mcv::CMP_EQ);
-      built_for = c.network_class;
-    }
-    refineComponentMask(class_mask, refined, pts, c.first, c.end, c.label);
+    // Only the box is read: the class mask outside it is cleared anyway.
+    mcv::Rect box;
+    if (!ComponentBox(pts, c.first, c.end, labels.size(), &box)) continue;
+    mcv::compare(labels(box), mcv::Scalar(c.network_class), in_class, mcv::CMP_EQ);
+    mcv::Mat_<unsigned char> target = refined(box);
+    target.setTo(mcv::Scalar(c.label), in_class);
   }
   refined.copyTo(labels);
   return true;
@@ -161,24 +187,8 @@ bool FaceParsing_caffe::refineComponentMask(const mcv::Mat_<unsigned char>& clas
     LOG(ERROR) << kWho << ": landmarks " << first << " to " << end << " of " << pts.size();
     return false;
   }
-  const std::vector<mcv::Point_<float>> group(pts.begin() + first, pts.begin() + end);
-  const mcv::Rect box = getbbox(group);
-  // Enlarged about the centre, with the halves taken as integers.
-  const long long w2 = box.width / 2, h2 = box.height / 2;
-  long long x = TruncClamped(static_cast<double>(box.x + w2) - static_cast<double>(w2) * 1.8);
-  long long y = TruncClamped(static_cast<double>(box.y + h2) - static_cast<double>(h2) * 1.8);
-  long long width = TruncClamped(static_cast<double>(box.width) * 1.8);
-  long long height = TruncClamped(static_cast<double>(box.height) * 1.8);
-  // A box that reaches the far edge ends one before it.
-  const long long cols = labels.cols, rows = labels.rows;
-  if (x + width >= cols) width = cols - x - 1;
-  if (y + height >= rows) height = rows - y - 1;
-  if (x < 0) x = 0;
-  if (y < 0) y = 0;
-  const long long x_end = std::min(x + width, cols), y_end = std::min(y + height, rows);
-  if (x >= x_end || y >= y_end) return true;  // the box misses the image
-  const mcv::Rect inside(static_cast<int>(x), static_cast<int>(y), static_cast<int>(x_end - x),
-                         static_cast<int>(y_end - y));
+  mcv::Rect inside;
+  if (!ComponentBox(pts, first, end, labels.size(), &inside)) return true;  // the box misses
   mcv::Mat_<unsigned char> target = labels(inside);
   target.setTo(mcv::Scalar(label), classMask(inside));
   return true;
@@ -230,23 +240,23 @@ bool getClassMask(const caffe::Blob<float>* blob, std::vector<mcv::Mat_<unsigned
   }
   masks.resize(static_cast<size_t>(n) * static_cast<size_t>(c));
   for (mcv::Mat_<unsigned char>& m : masks) m = mcv::Mat_<unsigned char>::zeros(h, w);
-  // Item 0's planes, read in place.
+  // Item 0's planes, read in place one after the other: the running best
+  // score and its class per pixel.
   const size_t plane = static_cast<size_t>(h) * static_cast<size_t>(w);
   const float* data = blob->cpu_data();
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x);
-      float best = kLowestScore;
-      int winner = 0;
-      for (int k = 0; k < c; ++k) {
-        const float v = data[static_cast<size_t>(k) * plane + at];
-        if (v > best) {
-          best = v;
-          winner = k;
-        }
-      }
-      masks[static_cast<size_t>(winner)](y, x) = 255;
+  std::vector<float> best(plane, kLowestScore);
+  std::vector<int> winner(plane, 0);
+  for (int k = 0; k < c; ++k) {
+    const float* scores = data + static_cast<size_t>(k) * plane;
+    for (size_t i = 0; i < plane; ++i) {
+      const bool higher = scores[i] > best[i];
+      best[i] = higher ? scores[i] : best[i];
+      winner[i] = higher ? k : winner[i];
     }
+  }
+  for (int y = 0; y < h; ++y) {
+    const int* row = winner.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int x = 0; x < w; ++x) masks[static_cast<size_t>(row[x])](y, x) = 255;
   }
   return true;
 }

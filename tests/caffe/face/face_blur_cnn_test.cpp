@@ -168,8 +168,14 @@ TEST(Faceblur, OddInputsAreCentredOnTheIntegerHalf) {
 }
 
 TEST(Faceblur, RefusedInputsGiveNoValue) {
+  const std::string path = testing::TempDir() + "face_blur_cnn_test_missing.binary";
+  {
+    vyzel::test::LogCapture line(false);
+    Faceblur absent(path);
+    EXPECT_NE(line.text().find("can not open file: " + path + "\n"), std::string::npos);
+  }
   vyzel::test::LogCapture capture(false);
-  Faceblur missing(testing::TempDir() + "face_blur_cnn_test_missing.binary");
+  Faceblur missing(path);
   EXPECT_FALSE(missing.has_net());
   Faceblur runner = FromBytes<Faceblur>(KitBytes("blur.binary"));
   // An output of one value has no element 1.

@@ -219,8 +219,13 @@ TEST(FaceOcclusion, ACoarserSegmentationIsScaledToTheCrop) {
 }
 
 TEST(FaceOcclusion, RefusedInputsLeaveAnEmptyResult) {
-  vyzel::test::LogCapture capture(false);
   const std::string path = testing::TempDir() + "face_occlusion_cnn_test_missing.binary";
+  {
+    vyzel::test::LogCapture line(false);
+    FaceOcclusion absent(path);
+    EXPECT_NE(line.text().find("can not open file: " + path + "\n"), std::string::npos);
+  }
+  vyzel::test::LogCapture capture(false);
   FaceOcclusion missing(path);
   EXPECT_FALSE(missing.has_net());
   FaceOcclusion runner = FromBytes<FaceOcclusion>(KitBytes("occlu.binary"));

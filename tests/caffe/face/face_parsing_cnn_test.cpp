@@ -247,6 +247,13 @@ TEST(FaceParsing, CropPositionMovesThePointThatLandsOnTheCentre) {
 }
 
 TEST(FaceParsing, WithoutANetworkOrAUsableInputNothingIsLabelled) {
+  {
+    // The path form writes nothing for a missing file.
+    vyzel::test::LogCapture quiet;
+    FaceParsing_caffe absent(testing::TempDir() + "face_parsing_cnn_test_absent.model");
+    EXPECT_FALSE(absent.has_net());
+    EXPECT_EQ(quiet.text(), "");
+  }
   vyzel::test::LogCapture capture(false);
   const cv::Mat frame = BandFrame(3);
   const cv::RotatedRect rect = RectOf(FaceAt(kCentre));

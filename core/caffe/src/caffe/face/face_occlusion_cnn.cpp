@@ -124,10 +124,10 @@ bool regionRatios(const mcv::Mat_<unsigned char>& face,
     }
     const mcv::Point* contour = polygon.data();
     const int count = static_cast<int>(polygon.size());
-    mcv::fillPoly(region, &contour, &count, 1, mcv::Scalar(1), mcv::LINE_8, 0);
+    mcv::fillPoly(region, &contour, &count, 1, mcv::Scalar(255), mcv::LINE_8, 0);
     mcv::bitwise_and(face, region, both);
-    const double uncovered = mcv::sum(both)[0];
-    const double total = mcv::sum(region)[0];
+    const double uncovered = mcv::countNonZero(both);
+    const double total = mcv::countNonZero(region);
     // A region the crop does not show at all cannot be seen: covered.
     result.push_back(total > 0.0 ? static_cast<float>(1.0 - uncovered / total) : 1.0f);
   }

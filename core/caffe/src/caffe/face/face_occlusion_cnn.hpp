@@ -65,7 +65,7 @@ struct Region {
 // The seven regions in result order.
 const std::vector<Region>& kRegions();
 
-// The seven ratios of the 0/255 uncovered-face mask `face` for the
+// The seven ratios of the uncovered-face mask `face` (non-zero: face) for the
 // landmarks `pts` in mask pixels (each coordinate truncated toward zero,
 // the polygon filled 8-connected and clipped to the mask). A region whose
 // polygon covers no mask pixel gives 1. False (result empty) for an empty

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 
 #include <opencv2/imgproc.hpp>
 
@@ -91,7 +92,11 @@ bool ComponentBox(const std::vector<mcv::Point_<float>>& pts, int first, int end
 
 FaceParsing_caffe::FaceParsing_caffe(const std::string& path) {
   AutoTimerPrint timer("--perf--", "FaceParsing_caffe", "CNN", __LINE__);
-  set_net(vyzel::runner::LoadRunnerNetFromFile(path, vyzel::runner::Quantized()));
+  // This form has never reported a missing file: it opens the file itself
+  // and reads both records from the stream when it opened.
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return;
+  set_net(vyzel::runner::LoadRunnerNetFromStream(file, vyzel::runner::Quantized()));
 }
 
 FaceParsing_caffe::FaceParsing_caffe(const char* data, long length) {

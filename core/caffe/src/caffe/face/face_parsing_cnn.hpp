@@ -29,7 +29,7 @@
 class FaceParsing_caffe : public vyzel::runner::CnnRunner {
  public:
   // Reads both records from the file. A file that cannot be opened leaves
-  // the runner without a network (and writes the loader's line).
+  // the runner without a network and writes nothing.
   explicit FaceParsing_caffe(const std::string& path);
   // Loads a deciphered model of `length` bytes at `data`.
   FaceParsing_caffe(const char* data, long length);

@@ -84,31 +84,33 @@ caffe::NetParameter BandNet(int classes, int height, int width) {
 VYZEL_KIT_FAMILY(quality_models) {
   using vyzel::kit::KitModel;
   using vyzel::kit::NetModelBytes;
-  const int blur_side = vyzel::kit::kBlurInputSide;
-  const int occlusion_side = vyzel::kit::kOcclusionInputSide;
-  const int parsing_side = vyzel::kit::kParsingInputSide;
   kit.Add(KitModel{"blur.binary", "quality",
                    "blur, 96 x 96 input: 1 / (1 + 32 x mean squared Laplacian of the blue plane)",
-                   true, [blur_side] {
-                     return NetModelBytes(vyzel::kit::BlurNet(blur_side, blur_side), true);
+                   true, [] {
+                     return NetModelBytes(vyzel::kit::BlurNet(vyzel::kit::kBlurInputSide,
+                                                              vyzel::kit::kBlurInputSide),
+                                          true);
                    }});
   kit.Add(KitModel{"occlu.binary", "quality",
                    "occlusion, 192 x 192 input: 3 classes by blue band (0, 32, 64; class 1 face)",
-                   true, [occlusion_side] {
+                   true, [] {
                      return NetModelBytes(vyzel::kit::BandNet(vyzel::kit::kOcclusionClasses,
-                                                              occlusion_side, occlusion_side),
+                                                              vyzel::kit::kOcclusionInputSide,
+                                                              vyzel::kit::kOcclusionInputSide),
                                           true);
                    }});
   kit.Add(KitModel{"parsing_3class.model", "parsing",
                    "three-class parsing, 128 x 128 input: class by blue band (0, 32, 64)", true,
-                   [parsing_side] {
-                     return NetModelBytes(vyzel::kit::BandNet(3, parsing_side, parsing_side),
+                   [] {
+                     return NetModelBytes(vyzel::kit::BandNet(3, vyzel::kit::kParsingInputSide,
+                                                              vyzel::kit::kParsingInputSide),
                                           true);
                    }});
   kit.Add(KitModel{"parsing_7class.model", "parsing",
                    "seven-class parsing, 128 x 128 input: class by blue band (0, 32, ..., 192)",
-                   true, [parsing_side] {
-                     return NetModelBytes(vyzel::kit::BandNet(7, parsing_side, parsing_side),
+                   true, [] {
+                     return NetModelBytes(vyzel::kit::BandNet(7, vyzel::kit::kParsingInputSide,
+                                                              vyzel::kit::kParsingInputSide),
                                           true);
                    }});
 }

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -358,7 +359,55 @@ void BM_NetOnly(benchmark::State& state, int which) {
   vyzel::bench::RunPaired(state, NetFlops(*runner.net()), ours, theirs);
 }
 
+// One convolution of the blur network alone, on the input it sees in the
+// network (VYZEL_BENCH_LAYERS=1 registers them): which stages make up the
+// gap.
+void BM_BlurLayer(benchmark::State& state, int index) {
+  Faceblur runner = Load<Faceblur>(Record(kBlurNet, 192));
+  caffe::Net<float>& net = *runner.net();
+  const cv::Mat crop = Frame()(cv::Rect(0, 0, 192, 192)).clone();
+  setImg(net, crop);
+  net.Forward(nullptr);
+  const size_t i = static_cast<size_t>(index);
+  caffe::Layer<float>& layer = *net.layers()[i];
+  const std::vector<caffe::Blob<float>*>& bottom = net.bottom_vecs()[i];
+  const std::vector<caffe::Blob<float>*>& top = net.top_vecs()[i];
+  // The peer runs the same layer alone on the same input.
+  cv::dnn::Net single;
+  single.setInputsNames({"in"});
+  const caffe::ConvolutionParameter& c = layer.layer_param().convolution_param_;
+  const vyzel::test::AxisGeometry g{{c.kernel_size_[0], c.kernel_size_[0]},
+                                    {c.stride_[0], c.stride_[0]},
+                                    {c.pad_[0], c.pad_[0]},
+                                    {1, 1}};
+  cv::dnn::LayerParams params =
+      vyzel::test::DnnConvParams(c.num_output_, g, 1, *layer.blobs()[0], layer.blobs()[1].get());
+  params.name = "one";
+  params.type = "Convolution";
+  single.addLayerToPrev("one", "Convolution", params);
+  single.setPreferableBackend(cv::dnn::DNN_BACKEND_OPENCV);
+  single.setPreferableTarget(cv::dnn::DNN_TARGET_CPU);
+  const cv::Mat input = vyzel::test::BlobToMat(*bottom[0]);
+  auto ours = [&] { layer.Forward(bottom, top); };
+  auto theirs = [&] {
+    single.setInput(input, "in");
+    single.forward();
+  };
+  const caffe::Blob<float>& w = *layer.blobs()[0];
+  vyzel::bench::RunPaired(state, 2.0 * top[0]->count() * (static_cast<double>(w.count()) / w.shape(0)),
+                          ours, theirs);
+}
+
 const bool registered = [] {
+  if (std::getenv("VYZEL_BENCH_LAYERS") != nullptr) {
+    for (int index : {1, 3, 5, 7}) {
+      benchmark::RegisterBenchmark(("QualityLayer/blur_conv_" + std::to_string(index)).c_str(),
+                                   BM_BlurLayer, index)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond)
+          ->MinTime(0.3);
+    }
+  }
   for (int which : {0, 1, 2}) {
     benchmark::RegisterBenchmark(
         (std::string("QualityNet/") + (which == 0 ? "blur" : which == 1 ? "occlusion" : "parsing7"))

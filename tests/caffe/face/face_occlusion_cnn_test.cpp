@@ -262,6 +262,30 @@ TEST(FaceOcclusion, RefusedInputsLeaveAnEmptyResult) {
   }
 }
 
+TEST(FaceOcclusion, FarAwayLandmarksGiveSevenValuesOrNone) {
+  // Landmarks far outside the frame (or one far off on its own, which
+  // stretches the rectangle) must not reach outside any buffer: either the
+  // crop is refused or seven ratios come back, none of them NaN.
+  vyzel::test::LogCapture capture(false);
+  FaceOcclusion runner = FromBytes<FaceOcclusion>(KitBytes("occlu.binary"));
+  const cv::Mat frame = FrameWithMask(Blank() + 255, Blank());
+  for (float far : {1e4f, 1e9f, 3e38f, -3e38f}) {
+    SCOPED_TRACE(testing::Message() << far);
+    std::vector<cv::Point2f> moved = FaceAt(cv::Point2f(far, far));
+    std::vector<cv::Point2f> one_off = FaceAt(kCentre);
+    one_off[30] = cv::Point2f(far, -far);
+    for (const auto& pts : {moved, one_off}) {
+      std::vector<float> result;
+      if (runner.detect(frame, pts, result)) {
+        ASSERT_EQ(result.size(), 7u);
+        for (float v : result) EXPECT_TRUE(v >= 0.f && v <= 1.f) << v;
+      } else {
+        EXPECT_TRUE(result.empty());
+      }
+    }
+  }
+}
+
 TEST(FaceOcclusion, PathFormAndCopiesMeasureAlike) {
   const std::string path = testing::TempDir() + "face_occlusion_cnn_test_occlu.binary";
   {

@@ -1,11 +1,18 @@
 include(GoogleTest)
 
 # vyzel_add_test_suite(<name> DIR <dir> LIBS <libs...>)
-# Builds every *_test.cpp below <dir> into one GoogleTest executable and
-# registers its cases with CTest.
+# Builds every *_test.cpp below <dir> (outside subdirectories that have their
+# own CMakeLists.txt) into one GoogleTest executable and registers its cases
+# with CTest.
 function(vyzel_add_test_suite name)
   cmake_parse_arguments(ARG "" "DIR" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*_test.cpp)
+  # A subdirectory with a CMakeLists.txt of its own builds its own suite.
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${ARG_DIR}/*/CMakeLists.txt)
+  foreach(child ${nested})
+    get_filename_component(child_dir ${child} DIRECTORY)
+    list(FILTER sources EXCLUDE REGEX "^${child_dir}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()

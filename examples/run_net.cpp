@@ -13,20 +13,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "caffe/face/cnn_runner.hpp"
 #include "caffe/net.hpp"
 #include "caffe/util/io.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
 
 namespace {
 
-using vyzel::test::MakeBlob;
-using vyzel::test::MakeInputLayer;
-using vyzel::test::MakeLayer;
+using caffe::MakeBlob;
+using caffe::MakeInputLayer;
+using caffe::MakeLayer;
 
 // Deterministic weights, so that every run of the example prints the same.
 std::vector<float> Wave(int n, float scale, float phase) {
@@ -77,7 +77,7 @@ caffe::NetParameter ExampleNet() {
   prob.softmax_param_.axis_ = 1;
   layers.push_back(prob);
 
-  return vyzel::test::MakeNet("example-classifier", layers);
+  return caffe::MakeNet("example-classifier", layers);
 }
 
 void PrintBlob(const std::string& name, const caffe::Blob<float>& blob) {
@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[1], "--write-example") == 0) {
     const bool quantized_out = argc == 4 && std::strcmp(argv[3], "--quantized") == 0;
     if (argc != 3 && !quantized_out) return Usage();
-    vyzel::test::BlobEncoding encoding;
+    caffe::BlobEncoding encoding;
     encoding.quantized = quantized_out;
-    if (!vyzel::test::WriteModelFile(argv[2], ExampleNet(), encoding)) {
+    if (!caffe::WriteModelFile(argv[2], ExampleNet(), encoding)) {
       std::fprintf(stderr, "run_net: cannot write %s\n", argv[2]);
       return 1;
     }
@@ -126,20 +126,16 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::ifstream in(path, std::ios::binary);
-  caffe::NetParameter structure, weights;
-  if (!in || !caffe::LoadNetParameterFromFile(in, structure, quantized) ||
-      !caffe::LoadNetParameterFromFile(in, weights, quantized)) {
-    std::fprintf(stderr, "run_net: %s is not a readable model file\n", path.c_str());
+  // The runners' loading seam: both records, the test phase, the weights
+  // and the checks that the net can run.
+  vyzel::runner::LoadStatus status = vyzel::runner::LoadStatus::kLoaded;
+  vyzel::runner::NetPtr loaded = vyzel::runner::LoadRunnerNetFromFile(
+      path, quantized ? vyzel::runner::Quantized() : vyzel::runner::FloatWeights(), &status);
+  if (!loaded) {
+    std::fprintf(stderr, "run_net: %s: %s\n", path.c_str(), vyzel::runner::LoadStatusText(status));
     return 1;
   }
-  structure.state_.phase_ = 1;
-  caffe::Net<float> net(structure);
-  if (!net.is_usable() || net.input_blobs().empty()) {
-    std::fprintf(stderr, "run_net: the network in %s cannot be built\n", path.c_str());
-    return 1;
-  }
-  net.CopyTrainedLayersFrom(weights);
+  caffe::Net<float>& net = *loaded;
 
   caffe::Blob<float>* input = net.input_blobs()[0];
   float* x = input->mutable_cpu_data();

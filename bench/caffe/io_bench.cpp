@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "caffe/util/io.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
 
 namespace {
 
@@ -16,13 +16,13 @@ caffe::NetParameter ModelWithWeights() {
   caffe::NetParameter net;
   net.name_ = "bench";
   for (int i = 0; i < 16; ++i) {
-    caffe::LayerParameter l = vyzel::test::MakeLayer("conv" + std::to_string(i), "Convolution",
+    caffe::LayerParameter l = caffe::MakeLayer("conv" + std::to_string(i), "Convolution",
                                                      {"x"}, {"x"});
     l.convolution_param_.num_output_ = 256;
     l.convolution_param_.kernel_size_ = {4};
     std::vector<float> w(256 * 64 * 4 * 4);
     for (size_t k = 0; k < w.size(); ++k) w[k] = static_cast<float>(k % 255) / 256.f - 0.5f;
-    l.blobs_ = {vyzel::test::MakeBlobProto({256, 64, 4, 4}, w)};
+    l.blobs_ = {caffe::MakeBlobProto({256, 64, 4, 4}, w)};
     net.layer_.push_back(l);
   }
   return net;
@@ -30,11 +30,11 @@ caffe::NetParameter ModelWithWeights() {
 
 const std::string& Bytes(bool quantized) {
   static const caffe::NetParameter net = ModelWithWeights();
-  static const std::string plain = vyzel::test::WriteNetRecord(net);
+  static const std::string plain = caffe::WriteNetRecord(net);
   static const std::string q = [] {
-    vyzel::test::BlobEncoding enc;
+    caffe::BlobEncoding enc;
     enc.quantized = true;
-    return vyzel::test::WriteNetRecord(net, enc);
+    return caffe::WriteNetRecord(net, enc);
   }();
   return quantized ? q : plain;
 }

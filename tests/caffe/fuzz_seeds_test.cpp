@@ -11,7 +11,8 @@
 
 #include "caffe/util/io.hpp"
 #include "support/fuzz_seeds.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
+#include "support/net_records.hpp"
 
 namespace vyzel {
 namespace test {

@@ -12,7 +12,8 @@
 
 #include "support/alloc_probe.hpp"
 #include "support/log_capture.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
+#include "support/net_records.hpp"
 
 namespace caffe {
 namespace {

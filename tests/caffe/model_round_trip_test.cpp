@@ -10,7 +10,8 @@
 
 #include "caffe/net.hpp"
 #include "caffe/util/io.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
+#include "support/net_records.hpp"
 
 namespace caffe {
 namespace {

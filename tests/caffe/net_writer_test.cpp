@@ -1,4 +1,5 @@
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
+#include "support/net_records.hpp"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,8 @@
 #include "capped_allocator.hpp"
 #include "caffe/syncedmem.hpp"
 #include "caffe/util/io.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
+#include "support/net_records.hpp"
 
 namespace {
 

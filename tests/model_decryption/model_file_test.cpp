@@ -10,7 +10,8 @@
 #include "model_decryption/decryption.hpp"
 #include "model_decryption/waes.hpp"
 #include "model_decryption/waes_generator.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
+#include "support/net_records.hpp"
 #include "waes_fixtures.hpp"
 
 namespace vyzel {

@@ -77,7 +77,7 @@ TEST(RunnerLoad, MissingFileWritesTheLineAndGivesNoNet) {
 // Every cut of a two-record buffer that does not hold both records gives no
 // network and an ERROR line; bytes after the second record are ignored.
 TEST(RunnerLoad, BufferMustHoldTwoWholeRecords) {
-  const std::string first = RecordBytes(vyzel::test::StructureOf(SumNet()), true);
+  const std::string first = RecordBytes(caffe::StructureOf(SumNet()), true);
   const std::string bytes = ModelBytes(SumNet());
   const long n = static_cast<long>(bytes.size()), f = static_cast<long>(first.size());
   struct Cut {

@@ -3,23 +3,26 @@
 #ifndef VYZEL_TESTS_CAFFE_FACE_RUNNER_FIXTURES_HPP_
 #define VYZEL_TESTS_CAFFE_FACE_RUNNER_FIXTURES_HPP_
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "caffe/parameter.hpp"
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
 
 namespace runner_test {
 
-using vyzel::test::MakeBlob;
-using vyzel::test::MakeInputLayer;
-using vyzel::test::MakeLayer;
-using vyzel::test::MakeNet;
+using caffe::MakeBlob;
+using caffe::MakeInputLayer;
+using caffe::MakeLayer;
+using caffe::MakeNet;
 
 // Quantised weights with a power-of-two scale: every multiple of 1/1024 up
 // to 32 comes back exactly.
-inline vyzel::test::BlobEncoding ExactQuantized() {
-  vyzel::test::BlobEncoding e;
+inline caffe::BlobEncoding ExactQuantized() {
+  caffe::BlobEncoding e;
   e.quantized = true;
   e.scale = 1024.f;
   return e;
@@ -56,15 +59,65 @@ inline caffe::NetParameter TestPhaseNet() {
 }
 
 inline std::string ModelBytes(const caffe::NetParameter& net, bool quantized = true) {
-  vyzel::test::BlobEncoding e = ExactQuantized();
+  caffe::BlobEncoding e = ExactQuantized();
   e.quantized = quantized;
-  return vyzel::test::WriteModel(net, e);
+  return caffe::WriteModel(net, e);
 }
 
 inline std::string RecordBytes(const caffe::NetParameter& net, bool quantized) {
-  vyzel::test::BlobEncoding e = ExactQuantized();
+  caffe::BlobEncoding e = ExactQuantized();
   e.quantized = quantized;
-  return vyzel::test::WriteNetRecord(net, e);
+  return caffe::WriteNetRecord(net, e);
+}
+
+// data (num x 3 x height x width) -> the mean of each plane -> an inner
+// product whose output 1 is the mean of `channel` (output 0 is 0), per item.
+inline caffe::NetParameter MeanProbeNet(int num, int height, int width, int channel = 0) {
+  caffe::LayerParameter pool = MakeLayer("pool", "Pooling", {"data"}, {"pool"});
+  pool.pooling_param_.pool_ = 1;
+  pool.pooling_param_.whole_plane_ = true;
+  pool.pooling_param_.stride_h_ = pool.pooling_param_.stride_w_ = 1;
+  caffe::LayerParameter ip = MakeLayer("probe", "InnerProduct", {"pool"}, {"probe"});
+  ip.inner_product_param_.num_output_ = 2;
+  ip.inner_product_param_.bias_term_ = true;
+  ip.inner_product_param_.axis_ = 1;
+  std::vector<float> w(6, 0.f);
+  w[3 + channel] = 1.f;
+  ip.blobs_ = {MakeBlob({2, 3}, w), MakeBlob({2}, {0.f, 0.f})};
+  return MakeNet("mean_probe", {MakeInputLayer("data", "data", {num, 3, height, width}), pool, ip});
+}
+
+// An upright 72-point set around the origin: chin (point 6) at (0, 50),
+// nose points 47 and 56 at (+-5, -10), the rest spread over x in
+// [-40, 40], y in [-60, 50]; its face-axis rectangle is that box, centred
+// at (0, -5), 80 wide, 110 high, angle 0.
+inline std::vector<cv::Point2f> UprightLandmarks() {
+  std::vector<cv::Point2f> pts(72);
+  for (int i = 0; i < 72; ++i) {
+    pts[i] = cv::Point2f(-30.f + static_cast<float>((i * 7) % 61),
+                         -50.f + static_cast<float>((i * 11) % 91));
+  }
+  pts[0] = {-40.f, -5.f};
+  pts[12] = {40.f, -5.f};
+  pts[6] = {0.f, 50.f};
+  pts[47] = {-5.f, -10.f};
+  pts[56] = {5.f, -10.f};
+  pts[25] = {-10.f, -60.f};
+  return pts;
+}
+
+// Points scaled by `scale`, rotated by `deg` (image axes) about the origin,
+// then shifted.
+inline std::vector<cv::Point2f> Moved(const std::vector<cv::Point2f>& pts, double deg,
+                                      cv::Point2f shift, double scale = 1.0) {
+  const double a = deg * 3.141592653589793 / 180.0;
+  std::vector<cv::Point2f> out;
+  for (const cv::Point2f& p : pts) {
+    const double x = scale * p.x, y = scale * p.y;
+    out.emplace_back(static_cast<float>(std::cos(a) * x - std::sin(a) * y + shift.x),
+                     static_cast<float>(std::sin(a) * x + std::cos(a) * y + shift.y));
+  }
+  return out;
 }
 
 }  // namespace runner_test

@@ -9,9 +9,13 @@
 #include <opencv2/core.hpp>
 
 #include "caffe/face/runner_input.hpp"
+#include "runner_fixtures.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
+
+using runner_test::Moved;
+using runner_test::UprightLandmarks;
 
 constexpr double kPi = 3.141592653589793;
 
@@ -99,34 +103,6 @@ TEST(SetImg, BatchItemFormRefusesABlobOfAnotherShape) {
 
 // ---------------------------------------------------------------------------
 // getRotRect
-
-// An upright 72-point set: chin (point 6) at (0, 50), nose points 47 and 56
-// at (+-5, -10), the rest spread over x in [-40, 40], y in [-60, 50].
-std::vector<cv::Point2f> UprightLandmarks() {
-  std::vector<cv::Point2f> pts(72);
-  for (int i = 0; i < 72; ++i) {
-    pts[i] = cv::Point2f(-30.f + static_cast<float>((i * 7) % 61),
-                         -50.f + static_cast<float>((i * 11) % 91));
-  }
-  pts[0] = {-40.f, -5.f};
-  pts[12] = {40.f, -5.f};
-  pts[6] = {0.f, 50.f};
-  pts[47] = {-5.f, -10.f};
-  pts[56] = {5.f, -10.f};
-  pts[25] = {-10.f, -60.f};
-  return pts;
-}
-
-// Rotation by `deg` (image axes) about the origin, then a shift.
-std::vector<cv::Point2f> Moved(const std::vector<cv::Point2f>& pts, double deg, cv::Point2f shift) {
-  const double a = deg * kPi / 180.0;
-  std::vector<cv::Point2f> out;
-  for (const cv::Point2f& p : pts) {
-    out.emplace_back(static_cast<float>(std::cos(a) * p.x - std::sin(a) * p.y + shift.x),
-                     static_cast<float>(std::sin(a) * p.x + std::cos(a) * p.y + shift.y));
-  }
-  return out;
-}
 
 TEST(GetRotRect, MatchesTheClosedFormAtAnyRotation) {
   // Upright: the box [-40, 40] x [-60, 50]; rotated by d about any point:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "caffe/common.hpp"
+#include "layer_subrecords.hpp"
 
 namespace caffe {
 namespace {
@@ -252,11 +253,6 @@ class Parser {
     return Records(out, kShapeMinBytes, [this](BlobShape& s) { return IntList(s.dim_); });
   }
 
-  bool Filler(FillerParameter& f) {
-    return String(f.type_) && Real(f.value_) && Real(f.min_) && Real(f.max_) && Real(f.mean_) &&
-           Real(f.std_) && Int(f.sparse_) && Int(f.fan_mode_);
-  }
-
   bool Rule(NetStateRule& r) {
     return Int(r.phase_) && Int(r.min_level_) && Int(r.max_level_) && StringList(r.stage_) &&
            StringList(r.not_stage_);
@@ -306,116 +302,61 @@ class Parser {
            SubRecord(l);
   }
 
-  bool Convolution(ConvolutionParameter& c) {
-    if (!(Int(c.num_output_) && Flag(c.bias_term_) && Flag(c.force_general_im2col_) &&
-          IntList(c.pad_) && Int(c.pad_h_) && Int(c.pad_w_) && IntList(c.kernel_size_) &&
-          Int(c.kernel_h_) && Int(c.kernel_w_) && IntList(c.stride_) && Int(c.stride_h_) &&
-          Int(c.stride_w_) && IntList(c.dilation_) && Int(c.group_) && Int(c.axis_) &&
-          Filler(c.weight_filler_) && Filler(c.bias_filler_))) {
-      return false;
+  // The field operations that the settings table (layer_subrecords.hpp)
+  // walks.
+  struct Fields {
+    Parser& p;
+    bool Int(int32_t& v) { return p.Int(v); }
+    bool Real(float& v) { return p.Real(v); }
+    bool Flag(bool& v) { return p.Flag(v); }
+    bool IntIsOne(bool& v) {
+      int32_t i = 0;
+      if (!p.Int(i)) return false;
+      v = i == 1;
+      return true;
     }
-    // A single listed value stands for both axes unless they were given.
-    auto spread = [](const std::vector<int>& list, int& h, int& w) {
-      if (!list.empty() && h == 0 && w == 0) h = w = list[0];
-    };
-    spread(c.pad_, c.pad_h_, c.pad_w_);
-    spread(c.kernel_size_, c.kernel_h_, c.kernel_w_);
-    spread(c.stride_, c.stride_h_, c.stride_w_);
-    return true;
-  }
-
-  bool Pooling(PoolingParameter& p) {
-    if (!(Int(p.pool_) && Int(p.pad_) && Int(p.pad_h_) && Int(p.pad_w_) && Int(p.kernel_size_) &&
-          Int(p.kernel_h_) && Int(p.kernel_w_) && Int(p.stride_) && Int(p.stride_h_) &&
-          Int(p.stride_w_) && Flag(p.whole_plane_))) {
-      return false;
+    bool String(std::string& v) { return p.String(v); }
+    bool IntList(std::vector<int>& v) { return p.IntList(v); }
+    bool RealList(std::vector<float>& v) { return p.RealList(v); }
+    bool ShapeList(std::vector<BlobShape>& v) { return p.ShapeList(v); }
+    bool EltwiseOp(EltwiseParameter_EltwiseOp& op) {
+      int32_t i = 0;
+      if (!p.Int(i)) return false;
+      op = i == 0   ? EltwiseParameter_EltwiseOp_PROD
+           : i == 2 ? EltwiseParameter_EltwiseOp_MAX
+                    : EltwiseParameter_EltwiseOp_SUM;
+      return true;
     }
-    auto spread = [](int single, int& h, int& w) {
-      if (single != 0 && h == 0 && w == 0) h = w = single;
-    };
-    spread(p.pad_, p.pad_h_, p.pad_w_);
-    spread(p.kernel_size_, p.kernel_h_, p.kernel_w_);
-    spread(p.stride_, p.stride_h_, p.stride_w_);
-    return true;
-  }
-
-  bool Eltwise(EltwiseParameter& e) {
-    int32_t op = 0;
-    if (!Int(op)) return false;
-    e.operation_ = op == 0   ? EltwiseParameter_EltwiseOp_PROD
-                   : op == 2 ? EltwiseParameter_EltwiseOp_MAX
-                             : EltwiseParameter_EltwiseOp_SUM;
-    return RealList(e.coeff_);
-  }
-
-  bool Resize(ResizeParameter& r) {
-    int32_t use_scale = 0;
-    if (!(Int(r.out_height_) && Int(r.out_width_) && Int(use_scale))) return false;
-    r.use_scale_ = use_scale == 1;
-    return Real(r.height_scale_) && Real(r.width_scale_);
-  }
+  };
 
   // The settings of the layer's type; a type without settings has no bytes.
   bool SubRecord(LayerParameter& l) {
-    const std::string& t = l.type_;
-    if (t == "ArgMax") return Flag(l.argmax_param_.output_values_) && Int(l.argmax_param_.best_count_);
-    if (t == "Concat") return Int(l.concat_param_.axis_) && Int(l.concat_param_.legacy_axis_);
-    if (t == "Convolution" || t == "Deconvolution") return Convolution(l.convolution_param_);
-    if (t == "Dropout") return Real(l.dropout_param_.drop_ratio_);
-    if (t == "Eltwise") return Eltwise(l.eltwise_param_);
-    if (t == "Embed") {
-      EmbedParameter& e = l.embed_param_;
-      return Int(e.num_output_) && Int(e.input_sizes_) && Flag(e.bias_term_) &&
-             Filler(e.weight_filler_) && Filler(e.bias_filler_);
-    }
-    if (t == "Exp") return Real(l.exp_param_.base_) && Real(l.exp_param_.scale_) && Real(l.exp_param_.shift_);
-    if (t == "Flatten") return Int(l.flatten_param_.axis_) && Int(l.flatten_param_.end_axis_);
-    if (t == "InnerProduct") {
-      InnerProductParameter& ip = l.inner_product_param_;
-      return Int(ip.num_output_) && Flag(ip.bias_term_) && Int(ip.axis_) && Flag(ip.transpose_) &&
-             Filler(ip.weight_filler_) && Filler(ip.bias_filler_);
-    }
-    if (t == "Log") return Real(l.log_param_.base_) && Real(l.log_param_.scale_) && Real(l.log_param_.shift_);
-    if (t == "LRN") {
-      LRNParameter& r = l.lrn_param_;
-      return Int(r.local_size_) && Real(r.alpha_) && Real(r.beta_) && Int(r.region_mode_) && Real(r.k_);
-    }
-    if (t == "MVN") {
-      MVNParameter& m = l.mvn_param_;
-      return Flag(m.scale_variance_) && Flag(m.all_channels_) && Real(m.eps_);
-    }
-    if (t == "Normalize") {
-      NormalizeParameter& n = l.normalize_param_;
-      return Flag(n.whole_sample_) && Real(n.eps_) && Flag(n.shared_scale_) && Filler(n.scale_filler_);
-    }
-    if (t == "Pooling") return Pooling(l.pooling_param_);
-    if (t == "Power") return Real(l.power_param_.power_) && Real(l.power_param_.scale_) && Real(l.power_param_.shift_);
-    if (t == "Reduction") {
-      ReductionParameter& r = l.reduction_param_;
-      return Int(r.operation_) && Int(r.axis_) && Int(r.coeff_);
-    }
-    if (t == "ReLU") return Real(l.relu_param_.leak_slope_);
-    if (t == "Reshape") {
-      ReshapeParameter& r = l.reshape_param_;
-      return Int(r.axis_) && Int(r.num_axes_) && IntList(r.shape_.dim_);
-    }
-    if (t == "Resize") return Resize(l.resize_param_);
-    if (t == "Sigmoid") return true;
-    if (t == "Slice") {
-      SliceParameter& s = l.slice_param_;
-      return IntList(s.slice_point_) && Int(s.axis_) && Int(s.slice_dim_);
-    }
-    if (t == "Softmax") return Int(l.softmax_param_.axis_);
-    if (t == "TanH") return true;
-    if (t == "Tile") return Int(l.tile_param_.axis_) && Int(l.tile_param_.tiles_);
-    if (t == "Threshold") return Real(l.threshold_param_.threshold_);
-    if (t == "PReLU") return Flag(l.prelu_param_.shared_scale_) && Filler(l.prelu_param_.filler_);
-    if (t == "Input") return ShapeList(l.input_param_.shape_);
-    if (t == "BatchNorm") {
-      BatchNormParameter& b = l.batch_norm_param_;
-      return Flag(b.use_stored_stats_) && Real(b.average_decay_) && Real(b.eps_) && Flag(b.scale_bias_);
-    }
+    Fields fields{*this};
+    if (!subrecord::Walk(fields, l)) return false;
+    SpreadSingleValues(l);
     return true;
+  }
+
+  // A single listed pad, kernel or stride stands for both axes unless they
+  // were given.
+  static void SpreadSingleValues(LayerParameter& l) {
+    if (l.type_ == "Convolution" || l.type_ == "Deconvolution") {
+      ConvolutionParameter& c = l.convolution_param_;
+      auto spread = [](const std::vector<int>& list, int& h, int& w) {
+        if (!list.empty() && h == 0 && w == 0) h = w = list[0];
+      };
+      spread(c.pad_, c.pad_h_, c.pad_w_);
+      spread(c.kernel_size_, c.kernel_h_, c.kernel_w_);
+      spread(c.stride_, c.stride_h_, c.stride_w_);
+    } else if (l.type_ == "Pooling") {
+      PoolingParameter& p = l.pooling_param_;
+      auto spread = [](int single, int& h, int& w) {
+        if (single != 0 && h == 0 && w == 0) h = w = single;
+      };
+      spread(p.pad_, p.pad_h_, p.pad_w_);
+      spread(p.kernel_size_, p.kernel_h_, p.kernel_w_);
+      spread(p.stride_, p.stride_h_, p.stride_w_);
+    }
   }
 
   Source& src_;

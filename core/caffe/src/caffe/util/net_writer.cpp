@@ -1,4 +1,4 @@
-#include "support/net_writer.hpp"
+#include "caffe/util/net_writer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,9 @@
 #include <sstream>
 #include <type_traits>
 
-namespace vyzel {
-namespace test {
+#include "layer_subrecords.hpp"
+
+namespace caffe {
 
 ByteWriter& ByteWriter::Int(int32_t v) {
   uint32_t u;
@@ -94,16 +95,6 @@ class RecordWriter {
     Int(static_cast<int32_t>(v.size()));
     for (float f : v) Real(f);
   }
-  void Filler(const caffe::FillerParameter& f) {
-    String(f.type_);
-    Real(f.value_);
-    Real(f.min_);
-    Real(f.max_);
-    Real(f.mean_);
-    Real(f.std_);
-    Int(f.sparse_);
-    Int(f.fan_mode_);
-  }
   void Rule(const caffe::NetStateRule& r) {
     Int(r.phase_);
     Int(r.min_level_);
@@ -149,134 +140,31 @@ class RecordWriter {
     for (const caffe::BlobProto& b : l.blobs_) Blob(b);
     SubRecord(l);
   }
-  void SubRecord(const caffe::LayerParameter& l) {
-    const std::string& t = l.type_;
-    if (t == "ArgMax") {
-      Flag(l.argmax_param_.output_values_);
-      Int(l.argmax_param_.best_count_);
-    } else if (t == "Concat") {
-      Int(l.concat_param_.axis_);
-      Int(l.concat_param_.legacy_axis_);
-    } else if (t == "Convolution" || t == "Deconvolution") {
-      const caffe::ConvolutionParameter& c = l.convolution_param_;
-      Int(c.num_output_);
-      Flag(c.bias_term_);
-      Flag(c.force_general_im2col_);
-      IntList(c.pad_);
-      Int(c.pad_h_);
-      Int(c.pad_w_);
-      IntList(c.kernel_size_);
-      Int(c.kernel_h_);
-      Int(c.kernel_w_);
-      IntList(c.stride_);
-      Int(c.stride_h_);
-      Int(c.stride_w_);
-      IntList(c.dilation_);
-      Int(c.group_);
-      Int(c.axis_);
-      Filler(c.weight_filler_);
-      Filler(c.bias_filler_);
-    } else if (t == "Dropout") {
-      Real(l.dropout_param_.drop_ratio_);
-    } else if (t == "Eltwise") {
-      Int(static_cast<int32_t>(l.eltwise_param_.operation_));
-      RealList(l.eltwise_param_.coeff_);
-    } else if (t == "Embed") {
-      const caffe::EmbedParameter& e = l.embed_param_;
-      Int(e.num_output_);
-      Int(e.input_sizes_);
-      Flag(e.bias_term_);
-      Filler(e.weight_filler_);
-      Filler(e.bias_filler_);
-    } else if (t == "Exp") {
-      Real(l.exp_param_.base_);
-      Real(l.exp_param_.scale_);
-      Real(l.exp_param_.shift_);
-    } else if (t == "Flatten") {
-      Int(l.flatten_param_.axis_);
-      Int(l.flatten_param_.end_axis_);
-    } else if (t == "InnerProduct") {
-      const caffe::InnerProductParameter& ip = l.inner_product_param_;
-      Int(ip.num_output_);
-      Flag(ip.bias_term_);
-      Int(ip.axis_);
-      Flag(ip.transpose_);
-      Filler(ip.weight_filler_);
-      Filler(ip.bias_filler_);
-    } else if (t == "Log") {
-      Real(l.log_param_.base_);
-      Real(l.log_param_.scale_);
-      Real(l.log_param_.shift_);
-    } else if (t == "LRN") {
-      const caffe::LRNParameter& r = l.lrn_param_;
-      Int(r.local_size_);
-      Real(r.alpha_);
-      Real(r.beta_);
-      Int(r.region_mode_);
-      Real(r.k_);
-    } else if (t == "MVN") {
-      Flag(l.mvn_param_.scale_variance_);
-      Flag(l.mvn_param_.all_channels_);
-      Real(l.mvn_param_.eps_);
-    } else if (t == "Normalize") {
-      const caffe::NormalizeParameter& n = l.normalize_param_;
-      Flag(n.whole_sample_);
-      Real(n.eps_);
-      Flag(n.shared_scale_);
-      Filler(n.scale_filler_);
-    } else if (t == "Pooling") {
-      const caffe::PoolingParameter& p = l.pooling_param_;
-      for (int v : {p.pool_, p.pad_, p.pad_h_, p.pad_w_, p.kernel_size_, p.kernel_h_, p.kernel_w_,
-                    p.stride_, p.stride_h_, p.stride_w_}) {
-        Int(v);
-      }
-      Flag(p.whole_plane_);
-    } else if (t == "Power") {
-      Real(l.power_param_.power_);
-      Real(l.power_param_.scale_);
-      Real(l.power_param_.shift_);
-    } else if (t == "Reduction") {
-      Int(l.reduction_param_.operation_);
-      Int(l.reduction_param_.axis_);
-      Int(l.reduction_param_.coeff_);
-    } else if (t == "ReLU") {
-      Real(l.relu_param_.leak_slope_);
-    } else if (t == "Reshape") {
-      Int(l.reshape_param_.axis_);
-      Int(l.reshape_param_.num_axes_);
-      IntList(l.reshape_param_.shape_.dim_);
-    } else if (t == "Resize") {
-      const caffe::ResizeParameter& r = l.resize_param_;
-      Int(r.out_height_);
-      Int(r.out_width_);
-      Int(r.use_scale_ ? 1 : 0);
-      Real(r.height_scale_);
-      Real(r.width_scale_);
-    } else if (t == "Slice") {
-      IntList(l.slice_param_.slice_point_);
-      Int(l.slice_param_.axis_);
-      Int(l.slice_param_.slice_dim_);
-    } else if (t == "Softmax") {
-      Int(l.softmax_param_.axis_);
-    } else if (t == "Tile") {
-      Int(l.tile_param_.axis_);
-      Int(l.tile_param_.tiles_);
-    } else if (t == "Threshold") {
-      Real(l.threshold_param_.threshold_);
-    } else if (t == "PReLU") {
-      Flag(l.prelu_param_.shared_scale_);
-      Filler(l.prelu_param_.filler_);
-    } else if (t == "Input") {
-      Int(static_cast<int32_t>(l.input_param_.shape_.size()));
-      for (const caffe::BlobShape& s : l.input_param_.shape_) IntList(s.dim_);
-    } else if (t == "BatchNorm") {
-      const caffe::BatchNormParameter& b = l.batch_norm_param_;
-      Flag(b.use_stored_stats_);
-      Real(b.average_decay_);
-      Real(b.eps_);
-      Flag(b.scale_bias_);
+  // The field operations that the settings table (layer_subrecords.hpp)
+  // walks; writing never stops the walk.
+  struct Fields {
+    RecordWriter& w;
+    bool Int(int32_t v) { w.Int(v); return true; }
+    bool Real(float v) { w.Real(v); return true; }
+    bool Flag(bool v) { w.Flag(v); return true; }
+    bool IntIsOne(bool v) { w.Int(v ? 1 : 0); return true; }
+    bool String(const std::string& v) { w.String(v); return true; }
+    bool IntList(const std::vector<int>& v) { w.IntList(v); return true; }
+    bool RealList(const std::vector<float>& v) { w.RealList(v); return true; }
+    bool ShapeList(const std::vector<caffe::BlobShape>& v) {
+      w.Int(static_cast<int32_t>(v.size()));
+      for (const caffe::BlobShape& s : v) w.IntList(s.dim_);
+      return true;
     }
-    // "Sigmoid", "TanH" and every other type carry no settings.
+    bool EltwiseOp(caffe::EltwiseParameter_EltwiseOp op) {
+      w.Int(static_cast<int32_t>(op));
+      return true;
+    }
+  };
+
+  void SubRecord(const caffe::LayerParameter& l) {
+    Fields fields{*this};
+    subrecord::Walk(fields, l);
   }
 
  private:
@@ -583,5 +471,4 @@ std::string FirstDifference(const caffe::LayerParameter& a, const caffe::LayerPa
   return d.result();
 }
 
-}  // namespace test
-}  // namespace vyzel
+}  // namespace caffe

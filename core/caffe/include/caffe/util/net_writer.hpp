@@ -1,7 +1,8 @@
-// Writes net records built in code in the exact binary layout that
-// caffe::LoadNetParameterFromFile / LoadNetParameterFromMemory read, and
-// offers small builders that make records convenient in tests, examples and
-// tools.
+// The net-record writer: writes net records built in code in the exact
+// binary layout that caffe::LoadNetParameterFromFile /
+// LoadNetParameterFromMemory read (caffe/util/io.hpp), and offers small
+// builders that make records convenient in tools, examples, benchmarks and
+// tests. Not part of the shipped library: link vyzel_net_writer.
 //
 // A model is written either as one record, or as a structure record (the
 // layers without their stored blobs) followed by a weight record (the full
@@ -9,8 +10,8 @@
 // is written as plain reals or in the 16-bit quantised form (one real scale
 // s, then q = round(x * s) as signed 16-bit values); double data is always
 // written quantised, as the reader expects.
-#ifndef VYZEL_TESTS_SUPPORT_NET_WRITER_HPP_
-#define VYZEL_TESTS_SUPPORT_NET_WRITER_HPP_
+#ifndef CAFFE_UTIL_NET_WRITER_HPP_
+#define CAFFE_UTIL_NET_WRITER_HPP_
 
 #include <cstddef>
 #include <cstdint>
@@ -19,10 +20,8 @@
 #include <vector>
 
 #include "caffe/parameter.hpp"
-#include "support/net_records.hpp"
 
-namespace vyzel {
-namespace test {
+namespace caffe {
 
 // How stored blob data is written.
 struct BlobEncoding {
@@ -71,7 +70,38 @@ std::string WriteModel(const caffe::NetParameter& net, const BlobEncoding& encod
 bool WriteModelFile(const std::string& path, const caffe::NetParameter& net,
                     const BlobEncoding& encoding = {});
 
-// Builders, beside MakeLayer, MakeInput and MakeBlobProto of net_records.hpp.
+// Builders.
+inline caffe::LayerParameter MakeLayer(const std::string& name, const std::string& type,
+                                       const std::vector<std::string>& bottoms,
+                                       const std::vector<std::string>& tops) {
+  caffe::LayerParameter p;
+  p.name_ = name;
+  p.type_ = type;
+  p.bottom_ = bottoms;
+  p.top_ = tops;
+  return p;
+}
+
+// An "Input" layer whose tops all get `shape`.
+inline caffe::LayerParameter MakeInput(const std::string& name,
+                                       const std::vector<std::string>& tops,
+                                       const std::vector<int>& shape) {
+  caffe::LayerParameter p = MakeLayer(name, "Input", {}, tops);
+  caffe::BlobShape s;
+  s.dim_ = shape;
+  p.input_param_.shape_.push_back(s);
+  return p;
+}
+
+// A stored blob of the given shape holding `values`.
+inline caffe::BlobProto MakeBlobProto(const std::vector<int>& shape,
+                                      const std::vector<float>& values) {
+  caffe::BlobProto b;
+  b.shape_.dim_ = shape;
+  b.data_ = values;
+  return b;
+}
+
 caffe::BlobShape MakeShape(std::initializer_list<int> dims);
 caffe::BlobShape MakeShape(const std::vector<int>& dims);
 // A stored blob with `shape` in its shape list (legacy sizes left 0).
@@ -108,7 +138,6 @@ inline caffe::FillerParameter MakeFiller(const char* type, float base) {
 std::string FirstDifference(const caffe::NetParameter& a, const caffe::NetParameter& b);
 std::string FirstDifference(const caffe::LayerParameter& a, const caffe::LayerParameter& b);
 
-}  // namespace test
-}  // namespace vyzel
+}  // namespace caffe
 
-#endif  // VYZEL_TESTS_SUPPORT_NET_WRITER_HPP_
+#endif  // CAFFE_UTIL_NET_WRITER_HPP_

@@ -13,19 +13,23 @@
 #include <opencv2/imgproc.hpp>
 
 #include "face_score.hpp"
-#include "landmark_fixtures.hpp"
+#include "landmark_models.hpp"
+#include "detector_models.hpp"
+#include "model_kit.hpp"
 #include "shape_vec.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
 
-using landmark_test::FixedShape;
-using landmark_test::LandmarkNet;
-using landmark_test::LandmarkNetSpec;
+using vyzel::kit::LandmarkNetSpec;
 using Points = std::vector<mcv::Point2f>;
 
-FaceAlignCascadedCNN Aligner(const LandmarkNetSpec& spec = {}) {
-  const std::string bytes = landmark_test::LandmarkModelBytes(LandmarkNet(spec));
+// A 40 x 32 input (width and height apart, so that a swap shows) whose
+// point scores follow the crop's brightness.
+LandmarkNetSpec Spec() { return LandmarkNetSpec().size(40, 32).scoresFromBrightness(); }
+
+FaceAlignCascadedCNN Aligner(const LandmarkNetSpec& spec = Spec()) {
+  const std::string bytes = vyzel::kit::NetModelBytesScaled(vyzel::kit::FixedLandmarkNet(spec));
   return FaceAlignCascadedCNN(bytes.data(), static_cast<long>(bytes.size()));
 }
 
@@ -39,7 +43,7 @@ mcv::Point2f CropToImage(const mcv::RotatedRect& r, int W, int H, mcv::Point2f p
 }
 
 Points Expected(const mcv::RotatedRect& r, int values = 144, int W = 40, int H = 32) {
-  const std::vector<float> s = FixedShape(values);
+  const std::vector<float> s = vyzel::kit::FixedLandmarkShape(W, H, values);
   Points pts;
   for (int i = 0; i + 1 < values; i += 2) pts.push_back(CropToImage(r, W, H, {s[i], s[i + 1]}));
   return pts;
@@ -58,7 +62,7 @@ mcv::Mat Grey(int value, int cols = 320, int rows = 240) {
 }
 
 TEST(CascadedAligner, FixedShapeLandsWhereTheCropTransformMapsIt) {
-  FaceAlignCascadedCNN aligner = Aligner(LandmarkNetSpec().withoutScores());
+  FaceAlignCascadedCNN aligner = Aligner(Spec().withoutScores());
   ASSERT_TRUE(aligner.has_net());
   const mcv::Mat img = Grey(100);
   for (float angle : {0.f, 30.f, -45.f, 170.f}) {
@@ -74,7 +78,7 @@ TEST(CascadedAligner, FixedShapeLandsWhereTheCropTransformMapsIt) {
 }
 
 TEST(CascadedAligner, OneOutputKeepsExistingScoresAndAddsOnes) {
-  FaceAlignCascadedCNN aligner = Aligner(LandmarkNetSpec().withoutScores());
+  FaceAlignCascadedCNN aligner = Aligner(Spec().withoutScores());
   Points pts;
   std::vector<float> scores = {0.25f, 0.5f};
   float faceScore = 0;
@@ -124,19 +128,19 @@ TEST(CascadedAligner, NamedOutputsAndOutputZero) {
     // Neither name: both read output 0 (outputs come in the order of their
     // names), so point i's score is the mean of
     // its own crop coordinates.
-    FaceAlignCascadedCNN aligner = Aligner(LandmarkNetSpec().named("a_coords", "b_conf"));
+    FaceAlignCascadedCNN aligner = Aligner(Spec().named("a_coords", "b_conf"));
     Points pts;
     std::vector<float> scores;
     float f = 0;
     aligner.detect(img, rect, pts, scores, f);
     ExpectPoints(pts, Expected(rect), "unnamed");
-    const std::vector<float> s = FixedShape(144);
+    const std::vector<float> s = vyzel::kit::FixedLandmarkShape(40, 32);
     ASSERT_EQ(scores.size(), 72u);
     for (int i = 0; i < 72; ++i) EXPECT_NEAR(scores[i], (s[2 * i] + s[2 * i + 1]) / 2, 1e-2);
   }
   {
     // 145 coordinate channels: 72 points.
-    FaceAlignCascadedCNN aligner = Aligner(LandmarkNetSpec().values(145, 145));
+    FaceAlignCascadedCNN aligner = Aligner(Spec().values(145, 145));
     Points pts;
     std::vector<float> scores;
     float f = 0;
@@ -185,7 +189,7 @@ TEST(CascadedAligner, BatchOfThreeFacesReadsEachItsOwnItem) {
 TEST(CascadedAligner, BatchOffsetIsTheValuesPerItem) {
   // Coordinates as N x 72 x 2: 72 channels (36 points) but 144 values per
   // item. Face 1 must read its own item, not the second half of face 0's.
-  FaceAlignCascadedCNN aligner = Aligner(LandmarkNetSpec().asPointRows());
+  FaceAlignCascadedCNN aligner = Aligner(Spec().asPointRows());
   const std::vector<mcv::RotatedRect> rects = {{{80.f, 100.f}, {40.f, 40.f}, 0.f},
                                                {{220.f, 100.f}, {40.f, 40.f}, 10.f}};
   std::vector<Points> ptsList(2);
@@ -212,8 +216,8 @@ TEST(CascadedAligner, RefusalsLeaveTheOutputs) {
       {"empty image", {}, mcv::Mat(), {}, 0},
       {"one-channel image", {}, grey1, {}, 1},
       {"too few previous landmarks", {}, Grey(100), Points(12, {5.f, 5.f}), 1},
-      {"three outputs", LandmarkNetSpec().withThirdOutput(), Grey(100), {}, 1},
-      {"score output too short", LandmarkNetSpec().values(144, 100), Grey(100), {}, 1},
+      {"three outputs", Spec().withThirdOutput(), Grey(100), {}, 1},
+      {"score output too short", Spec().values(144, 100), Grey(100), {}, 1},
   };
   for (const Case& c : cases) {
     FaceAlignCascadedCNN aligner = Aligner(c.spec);
@@ -238,6 +242,31 @@ TEST(CascadedAligner, RefusalsLeaveTheOutputs) {
     EXPECT_EQ(ptsList[0], c.pts) << c.what;
     EXPECT_EQ(scoresList[0], std::vector<float>({0.5f})) << c.what;
   }
+}
+
+TEST(CascadedAligner, KitModelPlacesTheReferenceFace) {
+  const std::string bytes = vyzel::kit::TheKit().Find("assets/align.binary_72")->plain();
+  FaceAlignCascadedCNN aligner(bytes.data(), static_cast<long>(bytes.size()));
+  ASSERT_TRUE(aligner.has_net());
+  const mcv::RotatedRect rect({160.f, 120.f}, {70.f, 70.f}, -12.f);
+  Points pts;
+  std::vector<float> scores;
+  float faceScore = 0;
+  aligner.detect(Grey(90), rect, pts, scores, faceScore);
+  const int side = vyzel::kit::kLandmarkSide;
+  ExpectPoints(pts, Expected(rect, 144, side, side), "kit");
+  EXPECT_EQ(scores, std::vector<float>(72, vyzel::kit::kLandmarkPointScore));
+  // The contour spans the face: re-aligning from these landmarks gives
+  // about the same rectangle (the reference face's points 0 and 12 lie on a
+  // line 0.9 degrees off the horizontal).
+  ShapeVec shape;
+  shape.fromPointList(pts);
+  mcv::RotatedRect again;
+  shape.getRotRect({0, 12}, again);
+  EXPECT_NEAR(again.center.x, rect.center.x, 2);
+  EXPECT_NEAR(again.center.y, rect.center.y, 2);
+  EXPECT_NEAR(again.size.width, rect.size.width, 2);
+  EXPECT_NEAR(again.angle, rect.angle, 1.5);
 }
 
 TEST(CascadedAligner, WithoutANetworkNothingIsTouched) {

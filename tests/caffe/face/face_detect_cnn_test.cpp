@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "detector_fixtures.hpp"
+#include "detector_models.hpp"
+#include "model_kit.hpp"
 #include "support/log_capture.hpp"
 
 namespace {
 
 FaceDetectCNN SquareDetector() {
-  const std::string bytes = detector_test::DetectorModelBytes(detector_test::BrightSquareNet());
+  const std::string bytes = vyzel::kit::TheKit().Find("facedetect.binary")->plain();
   return FaceDetectCNN(bytes.data(), static_cast<long>(bytes.size()));
 }
 
@@ -131,7 +133,7 @@ TEST(FaceDetectCNN, WhatGivesNoFaces) {
 
 TEST(FaceDetectCNN, WrongOutputChannelsAreCheckedBeforeReading) {
   const std::string bytes =
-      detector_test::DetectorModelBytes(detector_test::ConstantMapNet(0.9f, 0, 0, 0, 0, 4));
+      vyzel::kit::NetModelBytesScaled(detector_test::ConstantMapNet(0.9f, 0, 0, 0, 0, 4));
   FaceDetectCNN detector(bytes.data(), static_cast<long>(bytes.size()));
   ASSERT_TRUE(detector.has_net());
   vyzel::test::LogCapture log;

@@ -217,6 +217,10 @@ TEST(CascadedAligner, RefusalsLeaveTheOutputs) {
       {"one-channel image", {}, grey1, {}, 1},
       {"too few previous landmarks", {}, Grey(100), Points(12, {5.f, 5.f}), 1},
       {"three outputs", Spec().withThirdOutput(), Grey(100), {}, 1},
+      // Nothing placed: the previous landmarks stay where they were, not
+      // pushed through the crop transform as if they were crop points.
+      {"three outputs, previous landmarks", Spec().withThirdOutput(), Grey(100),
+       Expected(mcv::RotatedRect({150.f, 110.f}, {60.f, 60.f}, 5.f)), 1},
       {"score output too short", Spec().values(144, 100), Grey(100), {}, 1},
   };
   for (const Case& c : cases) {

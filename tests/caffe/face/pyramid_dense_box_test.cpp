@@ -88,6 +88,13 @@ TEST(PyramidLevels, FactorFourLevelsLargestFirst) {
   EXPECT_EQ(LevelSizes(search, 640, 480), (std::vector<mcv::Size>{{512, 384}}));
   search.minScaleFaceToImg = 0.f;
   EXPECT_TRUE(LevelSizes(search, 640, 480).empty());
+  // Limits switched off with a vanishing ratio: an infinite largest scale
+  // gives no level rather than an endless walk.
+  search.minFaceSide = 0;
+  search.maxFaceSide = -1;
+  search.maxPyramidLongSide = 0;
+  search.minScaleFaceToImg = 1e-44f;
+  EXPECT_TRUE(LevelSizes(search, 640, 480).empty());
 }
 
 TEST(DenseBoxInput, CanvasValuesAreScaledDifferencesFromTheMeans) {

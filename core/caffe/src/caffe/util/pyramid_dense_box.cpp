@@ -60,7 +60,9 @@ bool PyramidDenseBox::constructPyramidImgs(mcv::Mat& img, std::vector<mcv::Mat>&
     return false;
   }
   levels.clear();
-  for (float s = maxScale; s >= minScale; s /= scaleStep) {
+  // An unbounded largest scale (a vanishing face ratio with the long-side
+  // cap switched off) would never shrink to a level.
+  for (float s = maxScale; std::isfinite(s) && s >= minScale; s /= scaleStep) {
     const double w = static_cast<double>(img.cols) * s;
     const double h = static_cast<double>(img.rows) * s;
     if (w < kMaxLevelSide && h < kMaxLevelSide) {

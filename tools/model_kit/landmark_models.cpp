@@ -48,29 +48,29 @@ std::vector<float> FixedLandmarkShape(int width, int height, int values) {
   return shape;
 }
 
-caffe::NetParameter FixedLandmarkNet(const LandmarkNetSpec& spec) {
+caffe::NetParameter FixedLandmarkNet(const LandmarkNetLayout& layout) {
   std::vector<caffe::LayerParameter> layers;
-  layers.push_back(caffe::MakeInputLayer("data", "data", {1, 3, spec.height, spec.width}));
+  layers.push_back(caffe::MakeInputLayer("data", "data", {1, 3, layout.height, layout.width}));
   caffe::LayerParameter mean = caffe::MakeLayer("mean", "Pooling", {"data"}, {"mean"});
   mean.pooling_param_.pool_ = 1;  // average
   mean.pooling_param_.whole_plane_ = true;
   mean.pooling_param_.stride_h_ = mean.pooling_param_.stride_w_ = 1;
   layers.push_back(mean);
-  const std::string coordTop = spec.perPointRows ? "flat_coords" : spec.coordName;
-  layers.push_back(FromMean("coords", coordTop, spec.coordValues, 0.f,
-                            FixedLandmarkShape(spec.width, spec.height, spec.coordValues)));
-  if (spec.perPointRows) {
-    caffe::LayerParameter rows = caffe::MakeLayer("rows", "Reshape", {coordTop}, {spec.coordName});
-    rows.reshape_param_.shape_.dim_ = {0, spec.coordValues / 2, 2};
+  const std::string coordTop = layout.perPointRows ? "flat_coords" : layout.coordName;
+  layers.push_back(FromMean("coords", coordTop, layout.coordValues, 0.f,
+                            FixedLandmarkShape(layout.width, layout.height, layout.coordValues)));
+  if (layout.perPointRows) {
+    caffe::LayerParameter rows = caffe::MakeLayer("rows", "Reshape", {coordTop}, {layout.coordName});
+    rows.reshape_param_.shape_.dim_ = {0, layout.coordValues / 2, 2};
     rows.reshape_param_.num_axes_ = -1;
     layers.push_back(rows);
   }
-  if (spec.scoreOutput) {
+  if (layout.scoreOutput) {
     // The mean of the three plane averages: each weighs a third.
-    layers.push_back(FromMean("scores", spec.scoreName, spec.scoreValues, spec.scoreWeight / 3,
-                              std::vector<float>(spec.scoreValues, spec.scoreBias)));
+    layers.push_back(FromMean("scores", layout.scoreName, layout.scoreValues, layout.scoreWeight / 3,
+                              std::vector<float>(layout.scoreValues, layout.scoreBias)));
   }
-  if (spec.thirdOutput) layers.push_back(FromMean("extra", "extra", 2, 0.f, {0.f, 0.f}));
+  if (layout.thirdOutput) layers.push_back(FromMean("extra", "extra", 2, 0.f, {0.f, 0.f}));
   return caffe::MakeNet("fixed_landmarks", layers);
 }
 

@@ -24,8 +24,8 @@ constexpr float kLandmarkPointScore = 0.875f;
 // coordinates, x and y interleaved; values past the 72 points are 0.
 std::vector<float> FixedLandmarkShape(int width, int height, int values = 144);
 
-// The shape of a fixed-landmark net.
-struct LandmarkNetSpec {
+// The layout of a fixed-landmark net.
+struct LandmarkNetLayout {
   int width = kLandmarkSide, height = kLandmarkSide;
   int coordValues = 144;
   // A second output of point confidences (two per point).
@@ -42,29 +42,29 @@ struct LandmarkNetSpec {
   // A third output, which no aligner reads.
   bool thirdOutput = false;
 
-  LandmarkNetSpec& size(int w, int h) { width = w; height = h; return *this; }
-  LandmarkNetSpec& withoutScores() { scoreOutput = false; return *this; }
-  LandmarkNetSpec& named(const std::string& coords, const std::string& scores) {
+  LandmarkNetLayout& size(int w, int h) { width = w; height = h; return *this; }
+  LandmarkNetLayout& withoutScores() { scoreOutput = false; return *this; }
+  LandmarkNetLayout& named(const std::string& coords, const std::string& scores) {
     coordName = coords;
     scoreName = scores;
     return *this;
   }
-  LandmarkNetSpec& values(int coords, int scores) {
+  LandmarkNetLayout& values(int coords, int scores) {
     coordValues = coords;
     scoreValues = scores;
     return *this;
   }
   // Point scores that follow the crop's mean brightness, so that each batch
   // item can be told apart: (mean pixel) / 256 - 0.5.
-  LandmarkNetSpec& scoresFromBrightness() { scoreWeight = 1.f; scoreBias = 0.f; return *this; }
-  LandmarkNetSpec& asPointRows() { perPointRows = true; return *this; }
-  LandmarkNetSpec& withThirdOutput() { thirdOutput = true; return *this; }
+  LandmarkNetLayout& scoresFromBrightness() { scoreWeight = 1.f; scoreBias = 0.f; return *this; }
+  LandmarkNetLayout& asPointRows() { perPointRows = true; return *this; }
+  LandmarkNetLayout& withThirdOutput() { thirdOutput = true; return *this; }
 };
 
 // Input 1 x 3 x height x width, an average over each plane, then inner
 // products from the three averages: zero weights and the fixed shape as
-// bias for the coordinates, and the spec's scores.
-caffe::NetParameter FixedLandmarkNet(const LandmarkNetSpec& spec = {});
+// bias for the coordinates, and the layout's scores.
+caffe::NetParameter FixedLandmarkNet(const LandmarkNetLayout& layout = {});
 
 }  // namespace kit
 }  // namespace vyzel

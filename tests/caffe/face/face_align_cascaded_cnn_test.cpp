@@ -21,15 +21,15 @@
 
 namespace {
 
-using vyzel::kit::LandmarkNetSpec;
+using vyzel::kit::LandmarkNetLayout;
 using Points = std::vector<mcv::Point2f>;
 
 // A 40 x 32 input (width and height apart, so that a swap shows) whose
 // point scores follow the crop's brightness.
-LandmarkNetSpec Spec() { return LandmarkNetSpec().size(40, 32).scoresFromBrightness(); }
+LandmarkNetLayout Layout() { return LandmarkNetLayout().size(40, 32).scoresFromBrightness(); }
 
-FaceAlignCascadedCNN Aligner(const LandmarkNetSpec& spec = Spec()) {
-  const std::string bytes = vyzel::kit::NetModelBytesScaled(vyzel::kit::FixedLandmarkNet(spec));
+FaceAlignCascadedCNN Aligner(const LandmarkNetLayout& layout = Layout()) {
+  const std::string bytes = vyzel::kit::NetModelBytesScaled(vyzel::kit::FixedLandmarkNet(layout));
   return FaceAlignCascadedCNN(bytes.data(), static_cast<long>(bytes.size()));
 }
 
@@ -62,7 +62,7 @@ mcv::Mat Grey(int value, int cols = 320, int rows = 240) {
 }
 
 TEST(CascadedAligner, FixedShapeLandsWhereTheCropTransformMapsIt) {
-  FaceAlignCascadedCNN aligner = Aligner(Spec().withoutScores());
+  FaceAlignCascadedCNN aligner = Aligner(Layout().withoutScores());
   ASSERT_TRUE(aligner.has_net());
   const mcv::Mat img = Grey(100);
   for (float angle : {0.f, 30.f, -45.f, 170.f}) {
@@ -78,7 +78,7 @@ TEST(CascadedAligner, FixedShapeLandsWhereTheCropTransformMapsIt) {
 }
 
 TEST(CascadedAligner, OneOutputKeepsExistingScoresAndAddsOnes) {
-  FaceAlignCascadedCNN aligner = Aligner(Spec().withoutScores());
+  FaceAlignCascadedCNN aligner = Aligner(Layout().withoutScores());
   Points pts;
   std::vector<float> scores = {0.25f, 0.5f};
   float faceScore = 0;
@@ -128,7 +128,7 @@ TEST(CascadedAligner, NamedOutputsAndOutputZero) {
     // Neither name: both read output 0 (outputs come in the order of their
     // names), so point i's score is the mean of
     // its own crop coordinates.
-    FaceAlignCascadedCNN aligner = Aligner(Spec().named("a_coords", "b_conf"));
+    FaceAlignCascadedCNN aligner = Aligner(Layout().named("a_coords", "b_conf"));
     Points pts;
     std::vector<float> scores;
     float f = 0;
@@ -140,7 +140,7 @@ TEST(CascadedAligner, NamedOutputsAndOutputZero) {
   }
   {
     // 145 coordinate channels: 72 points.
-    FaceAlignCascadedCNN aligner = Aligner(Spec().values(145, 145));
+    FaceAlignCascadedCNN aligner = Aligner(Layout().values(145, 145));
     Points pts;
     std::vector<float> scores;
     float f = 0;
@@ -189,7 +189,7 @@ TEST(CascadedAligner, BatchOfThreeFacesReadsEachItsOwnItem) {
 TEST(CascadedAligner, BatchOffsetIsTheValuesPerItem) {
   // Coordinates as N x 72 x 2: 72 channels (36 points) but 144 values per
   // item. Face 1 must read its own item, not the second half of face 0's.
-  FaceAlignCascadedCNN aligner = Aligner(Spec().asPointRows());
+  FaceAlignCascadedCNN aligner = Aligner(Layout().asPointRows());
   const std::vector<mcv::RotatedRect> rects = {{{80.f, 100.f}, {40.f, 40.f}, 0.f},
                                                {{220.f, 100.f}, {40.f, 40.f}, 10.f}};
   std::vector<Points> ptsList(2);
@@ -203,10 +203,9 @@ TEST(CascadedAligner, BatchOffsetIsTheValuesPerItem) {
 
 TEST(CascadedAligner, RefusalsLeaveTheOutputs) {
   const mcv::RotatedRect rect({150.f, 110.f}, {60.f, 60.f}, 0.f);
-  const Points before = {{1.f, 2.f}};
   struct Case {
     std::string what;
-    LandmarkNetSpec spec;
+    LandmarkNetLayout layout;
     mcv::Mat img;
     Points pts;
     size_t lines;
@@ -216,18 +215,17 @@ TEST(CascadedAligner, RefusalsLeaveTheOutputs) {
       {"empty image", {}, mcv::Mat(), {}, 0},
       {"one-channel image", {}, grey1, {}, 1},
       {"too few previous landmarks", {}, Grey(100), Points(12, {5.f, 5.f}), 1},
-      {"three outputs", Spec().withThirdOutput(), Grey(100), {}, 1},
+      {"three outputs", Layout().withThirdOutput(), Grey(100), {}, 1},
       // Nothing placed: the previous landmarks stay where they were, not
       // pushed through the crop transform as if they were crop points.
-      {"three outputs, previous landmarks", Spec().withThirdOutput(), Grey(100),
+      {"three outputs, previous landmarks", Layout().withThirdOutput(), Grey(100),
        Expected(mcv::RotatedRect({150.f, 110.f}, {60.f, 60.f}, 5.f)), 1},
-      {"score output too short", Spec().values(144, 100), Grey(100), {}, 1},
+      {"score output too short", Layout().values(144, 100), Grey(100), {}, 1},
   };
   for (const Case& c : cases) {
-    FaceAlignCascadedCNN aligner = Aligner(c.spec);
+    FaceAlignCascadedCNN aligner = Aligner(c.layout);
     ASSERT_TRUE(aligner.has_net()) << c.what;
-    Points pts = c.pts.empty() ? before : c.pts;
-    if (c.pts.empty()) pts.clear();
+    Points pts = c.pts;
     std::vector<float> scores = {0.5f};
     float faceScore = 0.9f;
     vyzel::test::LogCapture log;

@@ -747,6 +747,28 @@ TEST_F(NetTest, CopyTrainedLayersFromReportsEveryMismatch) {
   }
 }
 
+// An inner product over 64515 x 2 x 2 inputs with 2 outputs would need a
+// weight blob of more than 2^31 - 1 values: its set-up leaves the weight
+// slot empty, and neither copying nor sharing weights may touch it.
+TEST_F(NetTest, WeightsForALayerWhoseSetUpFailedAreRefused) {
+  LayerParameter ip = MakeLayer("ip", "InnerProduct", {"data"}, {"out"});
+  ip.inner_product_param_.num_output_ = 20000;
+  ip.inner_product_param_.bias_term_ = true;
+  ip.inner_product_param_.axis_ = 1;
+  NetParameter p;
+  p.layer_ = {MakeInput("data", {"data"}, {1, 64515, 2, 2}), ip};
+  NetParameter weights = p;
+  weights.layer_[1].blobs_ = {MakeBlobProto({1}, {1.f}), MakeBlobProto({20000}, {})};
+  LogCapture capture;
+  Net<float> net(p);
+  ASSERT_FALSE(net.is_usable());
+  net.CopyTrainedLayersFrom(weights);
+  Net<float> other(p);
+  other.ShareTrainedLayersWith(&net);
+  EXPECT_FALSE(net.is_usable());
+  EXPECT_FALSE(other.is_usable());
+}
+
 TEST_F(NetTest, TwinSharesWeightDataButNotDiffs) {
   NetParameter p = TwoLayerRecord();
   p.layer_.push_back(MakeLayer("ip", "TestWeighted", {"out"}, {"y"}));

@@ -74,6 +74,16 @@ TEST(RunnerLoad, MissingFileWritesTheLineAndGivesNoNet) {
   EXPECT_EQ(capture.text(), "can not open file: " + path + "\n");
 }
 
+// The enciphered form leaves the report of a missing file to its caller.
+TEST(RunnerLoad, MissingEncipheredFileGivesNoNetAndNoLine) {
+  vyzel::test::LogCapture capture(false);
+  LoadStatus status = LoadStatus::kLoaded;
+  EXPECT_FALSE(vyzel::runner::LoadRunnerNetFromEncipheredFile(TempPath("missing.enc"),
+                                                              vyzel::runner::Quantized(), &status));
+  EXPECT_EQ(status, LoadStatus::kCannotDecipher);
+  EXPECT_EQ(capture.text(), "");
+}
+
 // Every cut of a two-record buffer that does not hold both records gives no
 // network and an ERROR line; bytes after the second record are ignored.
 TEST(RunnerLoad, BufferMustHoldTwoWholeRecords) {

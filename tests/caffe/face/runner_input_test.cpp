@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "caffe/face/cnn_runner.hpp"
 #include "caffe/face/runner_input.hpp"
 #include "runner_fixtures.hpp"
 #include "support/log_capture.hpp"
@@ -255,6 +256,67 @@ TEST(FaceCrop, RefusesAnImageOfAnotherType) {
   EXPECT_TRUE(crop.empty());
   EXPECT_FALSE(cutFaceCrop(cv::Mat(), t, cv::Size(8, 8), CV_8UC3, 1, crop));
   EXPECT_FALSE(cutFaceCrop(cv::Mat(10, 10, CV_8UC3), t, cv::Size(0, 8), CV_8UC3, 1, crop));
+}
+
+// ---------------------------------------------------------------------------
+// Blob checks
+
+vyzel::runner::NetPtr Loaded(const caffe::NetParameter& net) {
+  const std::string bytes = runner_test::ModelBytes(net);
+  return vyzel::runner::LoadRunnerNetFromBuffer(bytes.data(), static_cast<long>(bytes.size()),
+                                                vyzel::runner::Quantized());
+}
+
+TEST(BlobChecks, InputDimsAndReshape) {
+  vyzel::runner::NetPtr net = Loaded(runner_test::SumNet());
+  ASSERT_TRUE(net);
+  vyzel::runner::BlobDims d;
+  ASSERT_TRUE(vyzel::runner::inputDims(*net, &d, "test"));
+  EXPECT_EQ(d.num, 1);
+  EXPECT_EQ(d.channels, 3);
+  EXPECT_EQ(d.height, 2);
+  EXPECT_EQ(d.width, 2);
+  EXPECT_EQ(d.count(), 12);
+  EXPECT_TRUE(vyzel::runner::reshapeInput(*net, 4, 3, 2, 2, "test"));
+  EXPECT_EQ(net->input_blobs()[0]->count(), 48);
+  vyzel::test::LogCapture capture;
+  EXPECT_FALSE(vyzel::runner::reshapeInput(*net, -1, 3, 2, 2, "test"));
+  EXPECT_FALSE(capture.lines_of("ERROR").empty());
+}
+
+TEST(BlobChecks, OutputsAreCheckedBeforeTheyAreRead) {
+  vyzel::runner::NetPtr net = Loaded(runner_test::SumNet());
+  ASSERT_TRUE(net);
+  ASSERT_TRUE(vyzel::runner::runForward(*net, "test"));
+  EXPECT_EQ(vyzel::runner::checkedOutput(*net, 0, 2, "test"), net->output_blobs()[0]);
+  struct Case {
+    int index;
+    long long min_count;
+  };
+  for (const Case& c : {Case{0, 3}, Case{1, 1}, Case{-1, 1}}) {
+    vyzel::test::LogCapture capture;
+    EXPECT_EQ(vyzel::runner::checkedOutput(*net, c.index, c.min_count, "test"), nullptr)
+        << c.index << " " << c.min_count;
+    EXPECT_EQ(capture.lines_of("ERROR").size(), 1u);
+  }
+}
+
+TEST(BlobChecks, OutputsFoundByTheirBlobNames) {
+  caffe::NetParameter p = runner_test::SumNet();
+  caffe::LayerParameter other = runner_test::MakeLayer("other", "Power", {"data"}, {"landmark_score"});
+  other.power_param_.power_ = 1.f;
+  other.power_param_.scale_ = 1.f;
+  p.layer_.push_back(other);
+  vyzel::runner::NetPtr net = Loaded(p);
+  ASSERT_TRUE(net);
+  ASSERT_EQ(net->num_outputs(), 2);
+  for (const std::string name : {"out", "landmark_score"}) {
+    const int i = vyzel::runner::outputIndexByName(*net, name);
+    ASSERT_GE(i, 0) << name;
+    EXPECT_EQ(net->output_blobs()[i], net->blob_by_name(name).get()) << name;
+  }
+  EXPECT_EQ(vyzel::runner::outputIndexByName(*net, "data"), -1);  // a blob, not an output
+  EXPECT_EQ(vyzel::runner::outputIndexByName(*net, "landmark_predict"), -1);
 }
 
 }  // namespace

@@ -654,6 +654,14 @@ void Net<Dtype>::CopyTrainedLayersFrom(const NetParameter& param) {
     const size_t common = std::min(target_blobs.size(), source_layer.blobs_.size());
     for (size_t j = 0; j < common; ++j) {
       const BlobProto& stored = source_layer.blobs_[j];
+      if (!target_blobs[j]) {
+        // A layer whose set-up failed part-way holds no blob here; the net
+        // is already unusable.
+        LOG(ERROR) << "Cannot load param " << j << " weights of layer '" << source_layer_name
+                   << "': the layer holds no such blob; the net is not usable.";
+        usable_ = false;
+        continue;
+      }
       if (!target_blobs[j]->ShapeEquals(stored)) {
         // Only the stored shape is needed for the line, not its values.
         Blob<Dtype> source_blob;
@@ -699,6 +707,12 @@ void Net<Dtype>::ShareTrainedLayersWith(const Net* other) {
     const size_t common = std::min(target_blobs.size(), source_layer->blobs().size());
     for (size_t j = 0; j < common; ++j) {
       Blob<Dtype>* source_blob = source_layer->blobs()[j].get();
+      if (!source_blob || !target_blobs[j]) {
+        LOG(ERROR) << "Cannot share param " << j << " weights of layer '" << source_layer_name
+                   << "': a layer holds no such blob; the net is not usable.";
+        usable_ = false;
+        continue;
+      }
       CHECK(target_blobs[j]->shape() == source_blob->shape())
           << "Cannot share param " << j << " weights from layer '" << source_layer_name
           << "'; shape mismatch.  Source param shape is " << source_blob->shape_string()

@@ -40,8 +40,12 @@ NetPtr Build(caffe::NetParameter& definition, const caffe::NetParameter& weights
     return Fail(LoadStatus::kUnusable, status);
   }
   Step(options, 4);
-  net->CopyTrainedLayersFrom(weights);
-  Step(options, 5);
+  // Weights are copied only into a net that built: a layer whose set-up
+  // failed may lack the blobs they would go to.
+  if (net->is_usable()) {
+    net->CopyTrainedLayersFrom(weights);
+    Step(options, 5);
+  }
   if (!net->is_usable()) {
     LOG(ERROR) << "Runner model: network '" << net->name()
                << "' is not usable; the runner holds no network";

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -247,8 +249,13 @@ TEST(CascadedAligner, RefusalsLeaveTheOutputs) {
 }
 
 TEST(CascadedAligner, KitModelPlacesTheReferenceFace) {
+  // Read by the path form, as the multi-sensor checkers read it.
   const std::string bytes = vyzel::kit::TheKit().Find("assets/align.binary_72")->plain();
-  FaceAlignCascadedCNN aligner(bytes.data(), static_cast<long>(bytes.size()));
+  std::string path = testing::TempDir() + "face_align_cascaded_cnn_test_align.binary_72";
+  std::ofstream(path, std::ios::binary)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FaceAlignCascadedCNN aligner(path);
+  std::remove(path.c_str());
   ASSERT_TRUE(aligner.has_net());
   const mcv::RotatedRect rect({160.f, 120.f}, {70.f, 70.f}, -12.f);
   Points pts;

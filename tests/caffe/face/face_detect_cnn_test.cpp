@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgproc.hpp>
+#include <cstdio>
+#include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "detector_fixtures.hpp"
 #include "detector_models.hpp"
+#include "model_decryption/decryption.hpp"
 #include "model_kit.hpp"
 #include "support/log_capture.hpp"
 
@@ -61,6 +65,28 @@ TEST(FaceDetectCNN, SquaresAreFoundAtTheirCentreAndSizeOnSeveralLevels) {
     ASSERT_EQ(rects.size(), 1u) << "side " << c.square.side;
     ExpectFound(rects[0], c.square, 4 * c.square.side / 24);
   }
+}
+
+TEST(FaceDetectCNN, EncipheredKitFileDecipheredByTheCallerDetects) {
+  if (vyzel::kit::DefaultEncryptTables().empty()) GTEST_SKIP() << "no encrypt tables in this build";
+  std::string sealed, error;
+  ASSERT_TRUE(vyzel::kit::Encipher(vyzel::kit::TheKit().Find("facedetect.binary")->plain(), "",
+                                   &sealed, &error))
+      << error;
+  const std::string path = testing::TempDir() + "face_detect_cnn_test_facedetect.enc";
+  std::ofstream(path, std::ios::binary)
+      .write(sealed.data(), static_cast<std::streamsize>(sealed.size()));
+  char* plain = nullptr;
+  long length = 0;
+  ASSERT_EQ(wbaesdecryption::Decryption().decrypt_from_file(path.c_str(), plain, length), 0);
+  std::unique_ptr<char[]> owned(plain);
+  FaceDetectCNN detector(plain, length);
+  std::remove(path.c_str());
+  std::vector<mcv::RotatedRect> rects;
+  const Square square{250, 190, 30};
+  detector.detect(Frame({square}), rects, 30, -1, 0.02f, 0);
+  ASSERT_EQ(rects.size(), 1u);
+  ExpectFound(rects[0], square, 5);
 }
 
 TEST(FaceDetectCNN, TwoSquaresGiveTwoBoxesAppendedBestFirst) {

@@ -155,6 +155,15 @@ TEST(FaceDetectCNN, WhatGivesNoFaces) {
   EXPECT_TRUE(rects.empty());
   FaceDetectCNN copy = missing;
   EXPECT_FALSE(copy.has_net());
+  const std::string bytes = vyzel::kit::TheKit().Find("facedetect.binary")->plain();
+  for (long length : {0L, -5L, static_cast<long>(bytes.size() / 2)}) {
+    FaceDetectCNN cut(bytes.data(), length);
+    EXPECT_FALSE(cut.has_net()) << length;
+    cut.detect(frame, rects, 30, -1, 0.02f, 0);
+  }
+  FaceDetectCNN null(nullptr, 100);
+  EXPECT_FALSE(null.has_net());
+  EXPECT_TRUE(rects.empty());
 }
 
 TEST(FaceDetectCNN, WrongOutputChannelsAreCheckedBeforeReading) {

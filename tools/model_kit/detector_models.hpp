@@ -22,9 +22,10 @@ constexpr int kSquareSide = 24;
 // 48 x 48 window centred on it: score = sigmoid(4 d - 7.6), with d the mean
 // of the inner 24 x 24 minus the mean of the ring around it, over the three
 // channels of the detector's input (0.01 x (pixel - mean)). A white 24-pixel
-// square on black centred on the cell has d = 2.55 and scores 0.93; squares
-// of another size, and the edges and corners of larger ones, stay below
-// 0.5. The offsets are the constants (3, 3, -3, -3): a 24 x 24 box centred
+// square on black centred on the cell has d = 2.55 and scores 0.93. Squares
+// outside about 21 to 32 level pixels, and the edges and corners of larger
+// ones, stay below 0.5; levels a factor 4 apart therefore find a square only
+// when its side is near 24 / s for one of them. The offsets are the constants (3, 3, -3, -3): a 24 x 24 box centred
 // on the cell. Input 1 x 3 x 64 x 64 (the runner reshapes it per level);
 // output 1 x 5 x H/4 x W/4 (score, d1..d4).
 caffe::NetParameter BrightSquareNet();

@@ -89,6 +89,21 @@ TEST(FaceDetectCNN, EncipheredKitFileDecipheredByTheCallerDetects) {
   ExpectFound(rects[0], square, 5);
 }
 
+TEST(FaceDetectCNN, SquaresFarFromTheTemplateSizeAreNotFaces) {
+  // At scale 0.8: 25 and 45 image pixels are 20 and 36 level pixels (no
+  // face on any level); 35 is 28 level pixels, close enough to the template.
+  FaceDetectCNN detector = SquareDetector();
+  struct Case {
+    float side;
+    size_t faces;
+  };
+  for (const Case& c : {Case{25, 0}, Case{45, 0}, Case{35, 1}}) {
+    std::vector<mcv::RotatedRect> rects;
+    detector.detect(Frame({{300, 220, c.side}}), rects, 30, -1, 0.02f, 0);
+    EXPECT_EQ(rects.size(), c.faces) << "side " << c.side;
+  }
+}
+
 TEST(FaceDetectCNN, TwoSquaresGiveTwoBoxesAppendedBestFirst) {
   FaceDetectCNN detector = SquareDetector();
   const Square a{150, 120, 30}, b{470, 330, 30};

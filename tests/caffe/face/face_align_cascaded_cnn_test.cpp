@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -186,6 +187,36 @@ TEST(CascadedAligner, BatchOfThreeFacesReadsEachItsOwnItem) {
     EXPECT_NEAR(scoresList[f][71], want[f], 1e-4) << "face " << f;
   }
   EXPECT_EQ(faceScores, (std::vector<float>{0.7f, 0.f, 0.f}));
+}
+
+TEST(CascadedAligner, RectanglesWithoutACropAreRefused) {
+  FaceAlignCascadedCNN aligner = Aligner();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<mcv::RotatedRect> bad = {{{nan, 100.f}, {40.f, 40.f}, 0.f},
+                                             {{80.f, 100.f}, {0.f, 40.f}, 0.f},
+                                             {{80.f, 100.f}, {40.f, 40.f}, INFINITY}};
+  vyzel::test::LogCapture log;
+  for (const mcv::RotatedRect& r : bad) {
+    Points pts;
+    std::vector<float> scores;
+    float faceScore = 0.5f;
+    aligner.detect(Grey(100), r, pts, scores, faceScore);
+    EXPECT_TRUE(pts.empty());
+    EXPECT_EQ(faceScore, 0.f);
+  }
+  EXPECT_EQ(log.lines_of("ERROR").size(), 3u);
+  // In a batch only that face is left out.
+  const std::vector<mcv::RotatedRect> rects = {{{80.f, 100.f}, {40.f, 40.f}, 0.f}, bad[1],
+                                               {{220.f, 100.f}, {40.f, 40.f}, 10.f}};
+  std::vector<Points> ptsList = {{}, {{1.f, 2.f}}, {}};
+  std::vector<std::vector<float>> scoresList;
+  std::vector<float> faceScores;
+  aligner.detect(Grey(100), rects, ptsList, scoresList, faceScores);
+  ASSERT_EQ(ptsList.size(), 3u);
+  ExpectPoints(ptsList[0], Expected(rects[0]), "face 0");
+  EXPECT_EQ(ptsList[1], Points({{1.f, 2.f}}));
+  EXPECT_TRUE(scoresList[1].empty());
+  ExpectPoints(ptsList[2], Expected(rects[2]), "face 2");
 }
 
 TEST(CascadedAligner, BatchOffsetIsTheValuesPerItem) {

@@ -1,5 +1,7 @@
 #include "caffe/face/face_align_cascaded_cnn.hpp"
 
+#include <cmath>
+
 #include "caffe/common.hpp"
 #include "caffe/face/runner_input.hpp"
 #include "face_score.hpp"
@@ -17,6 +19,19 @@ bool UsableImage(const mcv::Mat& img) {
     return false;
   }
   return true;
+}
+
+// A rectangle a crop can be cut from: finite, with a positive width (the
+// crop's scale).
+bool UsableRect(const mcv::RotatedRect& r) {
+  const bool ok = std::isfinite(r.center.x) && std::isfinite(r.center.y) &&
+                  std::isfinite(r.angle) && std::isfinite(r.size.width) && r.size.width > 0;
+  if (!ok) {
+    LOG(ERROR) << kWho << ": no crop from the face rectangle (" << r.center.x << ", "
+               << r.center.y << ") " << r.size.width << " x " << r.size.height << " at "
+               << r.angle << " degrees";
+  }
+  return ok;
 }
 
 // Where one face reads its values: the coordinate and score outputs (the
@@ -131,7 +146,7 @@ bool align(caffe::Net<float>& net, const mcv::Mat& crop, std::vector<mcv::Point_
 
 bool landmark_detect(caffe::Net<float>& net, const mcv::Mat& img, const mcv::RotatedRect& rect,
                      float k, std::vector<mcv::Point_<float>>& pts, std::vector<float>& scores) {
-  if (!UsableImage(img)) return false;
+  if (!UsableImage(img) || !UsableRect(rect)) return false;
   vyzel::runner::BlobDims input;
   if (!vyzel::runner::inputDims(net, &input, kWho)) return false;
   const SimilarityTrans t = faceCropTransform(rect, k, input.width, input.height);
@@ -159,16 +174,22 @@ bool landmark_detect(caffe::Net<float>& net, const mcv::Mat& img,
     return false;
   }
   caffe::Blob<float>& blob = *net.input_blobs()[0];
-  std::vector<SimilarityTrans> transforms;
-  transforms.reserve(rects.size());
+  std::vector<SimilarityTrans> transforms(rects.size());
+  // A face whose rectangle gives no crop keeps its batch item (black) and
+  // its entries as they were; the other faces are aligned.
+  std::vector<bool> usable(rects.size());
   mcv::Mat crop;
+  const mcv::Size size(input.width, input.height);
   for (int i = 0; i < n; ++i) {
-    transforms.push_back(faceCropTransform(rects[i], k, input.width, input.height));
-    if (!cutFaceCrop(img, transforms.back(), mcv::Size(input.width, input.height), CV_8UC3,
-                     kCropBilinear, crop) ||
-        !setImg(blob, crop, i)) {
-      return false;
+    usable[i] = UsableRect(rects[i]);
+    if (usable[i]) {
+      transforms[i] = faceCropTransform(rects[i], k, input.width, input.height);
+      if (!cutFaceCrop(img, transforms[i], size, CV_8UC3, kCropBilinear, crop)) return false;
+    } else {
+      crop.create(size, CV_8UC3);
+      crop.setTo(mcv::Scalar::all(0));
     }
+    if (!setImg(blob, crop, i)) return false;
   }
   if (!vyzel::runner::runForward(net, kWho)) return false;
   OutputLayout layout;
@@ -176,6 +197,7 @@ bool landmark_detect(caffe::Net<float>& net, const mcv::Mat& img,
   ptsList.resize(rects.size());
   scoresList.resize(rects.size());
   for (int i = 0; i < n; ++i) {
+    if (!usable[i]) continue;
     std::vector<mcv::Point_<float>> inCrop;
     ReadItem(layout, i, inCrop, scoresList[i]);
     ptsList[i] = pointsIntoImage(transforms[i], inCrop);
@@ -214,5 +236,5 @@ void FaceAlignCascadedCNN::detect(const mcv::Mat& img, const std::vector<mcv::Ro
     if (!ptsList[i].empty()) previousLandmarkRect(ptsList[i], from[i]);
   }
   landmark_detect(*net(), img, from, kEnlarge, ptsList, scoresList);
-  if (faceScores.size() < rects.size()) faceScores.resize(rects.size(), 0.0f);
+  faceScores.resize(rects.size(), 0.0f);
 }

@@ -14,8 +14,9 @@
 //
 // Quantised two-record model (see cnn_runner.hpp). A runner without a
 // network returns with every output untouched. An image that is not
-// non-empty 8-bit three-channel, previous landmarks with fewer than 13
-// points, a network with neither one nor two outputs, or outputs with too
+// non-empty 8-bit three-channel, a rectangle that is not finite with a
+// positive width (in a batch: that face only), previous landmarks with
+// fewer than 13 points, a network with neither one nor two outputs, or outputs with too
 // few values for the points they announce leave the landmarks and point
 // scores as they were (one ERROR line where something was refused); the
 // single-face form then reports a face score of 0.

@@ -29,12 +29,28 @@ constexpr std::size_t kStackFeatureFloats = 512;
 
 }  // namespace
 
+namespace {
+
+// The byte each position is XORed with; it repeats every 256 bytes.
+struct ScrambleKey {
+  unsigned char bytes[256];
+  constexpr ScrambleKey() : bytes() {
+    for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i ^ kFeatureScrambleMask);
+  }
+};
+constexpr ScrambleKey kScrambleKey;
+
+}  // namespace
+
 void ScrambleFeatureBytes(const void* in, std::size_t length, void* out) {
   const auto* src = static_cast<const unsigned char*>(in);
   auto* dst = static_cast<unsigned char*>(out);
-  for (std::size_t i = 0; i < length; ++i) {
-    dst[i] = static_cast<unsigned char>(src[i] ^ static_cast<unsigned char>(i & 0xFF) ^
-                                        kFeatureScrambleMask);
+  // Whole 256-byte periods against the key table, which vectorises.
+  for (std::size_t start = 0; start < length; start += 256) {
+    const std::size_t n = length - start < 256 ? length - start : 256;
+    for (std::size_t j = 0; j < n; ++j) {
+      dst[start + j] = static_cast<unsigned char>(src[start + j] ^ kScrambleKey.bytes[j]);
+    }
   }
 }
 

@@ -10,11 +10,20 @@ target_compile_options(vyzel_warnings INTERFACE
   $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local>
   $<$<CXX_COMPILER_ID:Clang>:-Wshadow-uncaptured-local>)
 
+# The instruction set every file is compiled for. The portable baseline is
+# x86-64-v2 (SSE4.2, POPCNT: every x86-64 processor of the last fifteen
+# years); the wider kernels are compiled per function for their own
+# instruction sets and chosen at run time (core/caffe/src/caffe/kernels).
+include(CheckCXXCompilerFlag)
 if(VYZEL_NATIVE_ARCH AND NOT VYZEL_FUZZ)
-  include(CheckCXXCompilerFlag)
   check_cxx_compiler_flag(-march=native VYZEL_HAS_MARCH_NATIVE)
   if(VYZEL_HAS_MARCH_NATIVE)
     add_compile_options(-march=native)
+  endif()
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  check_cxx_compiler_flag(-march=x86-64-v2 VYZEL_HAS_MARCH_X86_64_V2)
+  if(VYZEL_HAS_MARCH_X86_64_V2)
+    add_compile_options(-march=x86-64-v2)
   endif()
 endif()
 

@@ -22,6 +22,16 @@ namespace {
 
 // x % d and x / d with a zero divisor taken as x and 0, never a trap.
 int safe_rem(int x, int d) { return d == 0 ? x : (d == -1 ? 0 : x % d); }
+// The element count of a shape, or -1 when it exceeds the int range.
+long long ShapeCount(const std::vector<int>& shape) {
+  long long n = 1;
+  for (int d : shape) {
+    if (d < 0) return -1;
+    n *= d;
+    if (n > INT_MAX) return -1;
+  }
+  return n;
+}
 int safe_div(long long x, long long d) {
   if (d == 0) return 0;
   const long long q = x / d;
@@ -108,15 +118,18 @@ void BaseConvolutionLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bo
     if (!ENSURE_EQ(1 + bias_term_, this->blobs_.size(), "Incorrect number of weight blobs.")) {
       ok = false;
     }
+    // A stored blob of another shape but the expected element count (a bias
+    // written as 1 x 1 x 1 x N by older tools) is used as it is, after its
+    // line; only a blob of another count cannot serve.
     if (weight_shape != this->blobs_[0]->shape()) {
       LOG(FATAL) << "Incorrect weight shape: expected shape " << ShapeText(weight_shape)
                  << "; instead, shape was " << this->blobs_[0]->shape_string();
-      ok = false;
+      if (this->blobs_[0]->count() != ShapeCount(weight_shape)) ok = false;
     }
     if (bias_term_ && this->blobs_.size() > 1 && bias_shape != this->blobs_[1]->shape()) {
       LOG(FATAL) << "Incorrect bias shape: expected shape " << ShapeText(bias_shape)
                  << "; instead, shape was " << this->blobs_[1]->shape_string();
-      ok = false;
+      if (this->blobs_[1]->count() != ShapeCount(bias_shape)) ok = false;
     }
     LOG(INFO) << "Skipping parameter initialization";
   } else {
@@ -139,7 +152,11 @@ void BaseConvolutionLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bo
     }
   }
 
-  group_kernel_size_ = this->blobs_[0]->num_axes() >= 1 ? this->blobs_[0]->count(1) : 0;
+  // From the layer's own geometry, not the blob's axes, which a stored blob
+  // may lay out otherwise.
+  group_kernel_size_ = ok ? static_cast<int>(ShapeCount(
+                                std::vector<int>(weight_shape.begin() + 1, weight_shape.end())))
+                          : 0;
   group_weight_stride_ =
       safe_div(static_cast<long long>(gemm_out_channels_) * group_kernel_size_, group_);
   weight_count_ = this->blobs_[0]->count();

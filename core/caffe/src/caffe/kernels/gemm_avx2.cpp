@@ -364,12 +364,24 @@ const float* PackedBlock(const float* packed, int M, int k0, int kc, int i0) {
   return packed + RoundUp(M, MR) * static_cast<size_t>(k0) + static_cast<size_t>(i0) * kc;
 }
 
-// Measured against Eigen 3.4 on convolution shapes: below a dozen steps of
-// depth the tiles' stores dominate and Eigen's rank-k update is faster, and
-// so is Eigen where the last column panel would leave more than a fifth of
-// the tiles' columns empty (a 7 x 7 plane: 49 columns in 72).
+// Measured against Eigen 3.4, the fallback, which is compiled for the
+// whole program's target.
 bool Preferred(int M, int N, int K) {
+#if defined(__AVX2__) && defined(__FMA__)
+  // Eigen with the same vectors (a build for AVX2 machines only): below a
+  // dozen steps of depth the tiles' stores dominate and Eigen's rank-k
+  // update is faster, and so is Eigen where the last column panel would
+  // leave more than a fifth of the tiles' columns empty (a 7 x 7 plane: 49
+  // columns in 72).
   return M >= MR && N >= NR && K >= 12 && 4 * RoundUp(N, NR) <= 5 * static_cast<size_t>(N);
+#else
+  // Eigen for the portable baseline (SSE, no fused multiply-add) reaches
+  // about half the tile's speed: the tile wins from two rows, half a column
+  // panel and two steps of depth on (a 7 x 7 plane: 55 GFLOP/s against 31;
+  // depth 8: 55 against 26), and loses only on single rows and on fewer
+  // than a dozen columns.
+  return M >= 2 && N >= NR / 2 && K >= 2;
+#endif
 }
 
 void PackA(bool transposed, int M, int K, const float* A, int lda, float* dst) {

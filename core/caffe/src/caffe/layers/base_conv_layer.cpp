@@ -595,8 +595,50 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
     }
     return n_rows;
   };
-  // Any geometry, output by output from the definition: taps in kernel
-  // order, then the bias.
+  // Any geometry, from the definition: every output adds its taps in
+  // kernel order (the rows inside the image, then the columns inside it),
+  // then the bias. The taps run as whole output rows, one kernel tap at a
+  // time over the outputs whose input column it reaches, so that the
+  // compiler's vectors carry the loop; each output still sees its taps in
+  // the same order.
+  if (stride_w < 1) {
+    // A zero stride has one output column (no row of outputs to sweep).
+    for (int c = 0; c < channels_; ++c) {
+      const Dtype* in_c = input + in_plane * c;
+      const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+      Dtype* out_c = output + out_plane * c;
+      for (int oh = 0; oh < out_h; ++oh) {
+        Dtype* out_row = out_c + static_cast<size_t>(oh) * out_w;
+        const int n_rows = valid_rows(in_c, w_c, oh);
+        for (int ow = 0; ow < out_w; ++ow) {
+          Dtype acc = 0;
+          for (int r = 0; r < n_rows; ++r) {
+            for (int kw = 0; kw < kw_n; ++kw) {
+              const long long iw =
+                  first[static_cast<size_t>(kw)] + static_cast<long long>(ow) * stride_w;
+              if (iw < 0 || iw >= width) continue;
+              acc = madd(row_weights[static_cast<size_t>(r)][kw], rows[static_cast<size_t>(r)][iw],
+                         acc);
+            }
+          }
+          out_row[ow] = bias ? acc + bias[c] : acc;
+        }
+      }
+    }
+    return;
+  }
+  // Per kernel column, the outputs [lo, hi) whose input column lies inside
+  // the row.
+  std::vector<int> lo(static_cast<size_t>(kw_n)), hi(static_cast<size_t>(kw_n));
+  for (int kw = 0; kw < kw_n; ++kw) {
+    const long long f = first[static_cast<size_t>(kw)];
+    const long long from = f >= 0 ? 0 : (-f + stride_w - 1) / stride_w;
+    const long long to = f > width - 1LL ? 0 : (width - 1LL - f) / stride_w + 1;
+    lo[static_cast<size_t>(kw)] = static_cast<int>(std::min<long long>(from, out_w));
+    hi[static_cast<size_t>(kw)] =
+        static_cast<int>(std::max<long long>(lo[static_cast<size_t>(kw)], std::min<long long>(to, out_w)));
+  }
+  std::vector<Dtype> acc(static_cast<size_t>(out_w));
   for (int c = 0; c < channels_; ++c) {
     const Dtype* in_c = input + in_plane * c;
     const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
@@ -604,16 +646,27 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
     for (int oh = 0; oh < out_h; ++oh) {
       Dtype* out_row = out_c + static_cast<size_t>(oh) * out_w;
       const int n_rows = valid_rows(in_c, w_c, oh);
-      for (int ow = 0; ow < out_w; ++ow) {
-        Dtype acc = 0;
-        for (int r = 0; r < n_rows; ++r) {
-          for (int kw = 0; kw < kw_n; ++kw) {
-            const long long iw = first[static_cast<size_t>(kw)] + static_cast<long long>(ow) * stride_w;
-            if (iw < 0 || iw >= width) continue;
-            acc = madd(row_weights[static_cast<size_t>(r)][kw], rows[static_cast<size_t>(r)][iw], acc);
+      std::fill(acc.begin(), acc.end(), Dtype(0));
+      Dtype* a = acc.data();
+      for (int r = 0; r < n_rows; ++r) {
+        for (int kw = 0; kw < kw_n; ++kw) {
+          const Dtype w = row_weights[static_cast<size_t>(r)][kw];
+          const int from = lo[static_cast<size_t>(kw)], to = hi[static_cast<size_t>(kw)];
+          const Dtype* row = rows[static_cast<size_t>(r)];
+          const long long f = first[static_cast<size_t>(kw)];
+          if (stride_w == 1) {
+            for (int ow = from; ow < to; ++ow) a[ow] = madd(w, row[f + ow], a[ow]);
+          } else {
+            for (int ow = from; ow < to; ++ow) {
+              a[ow] = madd(w, row[f + static_cast<long long>(ow) * stride_w], a[ow]);
+            }
           }
         }
-        out_row[ow] = bias ? acc + bias[c] : acc;
+      }
+      if (bias) {
+        for (int ow = 0; ow < out_w; ++ow) out_row[ow] = a[ow] + bias[c];
+      } else {
+        for (int ow = 0; ow < out_w; ++ow) out_row[ow] = a[ow];
       }
     }
   }

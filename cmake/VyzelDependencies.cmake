@@ -1,4 +1,9 @@
 # Third-party libraries, all from Debian packages (see scripts/setup).
+# Every one reaches our targets through an imported target, whose include
+# directories CMake passes as system includes (-isystem): their headers'
+# warnings never meet our -Werror (cmake/VyzelOptions.cmake). Code that
+# the compiler inlines from them into ours can still warn; the one known
+# case is handled there.
 
 find_package(Threads REQUIRED)
 find_package(Eigen3 3.3 REQUIRED NO_MODULE)

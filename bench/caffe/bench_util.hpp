@@ -15,23 +15,25 @@
 
 #include <opencv2/core.hpp>
 
+#include "caffe/kernels/kernels.hpp"
+
 namespace vyzel {
 namespace bench {
 
-// Single-precision flops per cycle of one core: two fused multiply-add
-// pipes of the widest vector the build targets (AVX-512: 16 lanes, AVX2 with
-// FMA: 8 lanes; SSE: 4 lanes, separate add and multiply).
+// Single-precision flops per cycle of one core for the kernel variant that
+// runs (VYZEL_CPU caps it): two fused multiply-add pipes of its vectors
+// (AVX-512: 16 lanes, AVX2 with FMA: 8 lanes); the baseline's SSE has 4
+// lanes and separate add and multiply.
 inline double FlopsPerCycle() {
-#if defined(__AVX512F__)
-  return 2 * 2 * 16;
-#elif defined(__FMA__) && defined(__AVX2__)
-  return 2 * 2 * 8;
-#elif defined(__AVX__)
-  return 2 * 8;
-#else
-  return 2 * 4;
-#endif
+  switch (caffe::kernels::Active().isa) {
+    case caffe::kernels::Isa::kAvx512: return 2 * 2 * 16;
+    case caffe::kernels::Isa::kAvx2: return 2 * 2 * 8;
+    default: return 2 * 4;
+  }
 }
+
+// The kernel variant that runs, named in every case's label.
+inline const char* Variant() { return caffe::kernels::IsaName(caffe::kernels::Active().isa); }
 
 // The nominal clock from /proc/cpuinfo (the first "cpu MHz" line), in GHz;
 // 0 when it cannot be read.
@@ -80,6 +82,7 @@ inline void RunPaired(benchmark::State& state, double flops, const std::function
   state.counters["GFLOPs"] = flops / ours_s * 1e-9;
   const double peak = PeakGflops();
   if (peak > 0) state.counters["peak_pct"] = 100.0 * flops / ours_s * 1e-9 / peak;
+  state.SetLabel(Variant());
 }
 
 }  // namespace bench

@@ -60,7 +60,8 @@ struct GemmShape {
 };
 
 TEST(MathGemm, AllTranspositionsAgainstANaiveProduct) {
-  const GemmShape shapes[] = {{3, 4, 5}, {1, 7, 2}, {37, 29, 41}, {64, 1, 16}};
+  // Depth 1 is the bias passes' rank-1 update.
+  const GemmShape shapes[] = {{3, 4, 5}, {1, 7, 2}, {37, 29, 41}, {64, 1, 16}, {6, 33, 1}};
   const CBLAS_TRANSPOSE flags[] = {CblasNoTrans, CblasTrans};
   for (const GemmShape& s : shapes) {
     for (CBLAS_TRANSPOSE fa : flags) {
@@ -69,7 +70,7 @@ TEST(MathGemm, AllTranspositionsAgainstANaiveProduct) {
                                         << "," << fb);
         const std::vector<float> A = Eighths(s.M * s.K, 1), B = Eighths(s.K * s.N, 2);
         const std::vector<float> C0 = Eighths(s.M * s.N, 3);
-        for (const float beta : {0.5f, 1.f, -2.f}) {
+        for (const float beta : {0.f, 0.5f, 1.f, -2.f}) {
           std::vector<float> C = C0;
           caffe_cpu_gemm<float>(fa, fb, s.M, s.N, s.K, 1.5f, A.data(), B.data(), beta, C.data());
           const std::vector<double> want = NaiveGemm(fa == CblasTrans, fb == CblasTrans, s.M, s.N,

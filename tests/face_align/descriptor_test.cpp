@@ -192,6 +192,46 @@ TEST(Descriptor, RotatingImageAndShapeTogetherKeepsTheDescriptor) {
   }
 }
 
+// Landmarks just outside the image at a small patch scale: the bilinear
+// border still carries the edge pixels into the patch, so each block must
+// be the one the unskipped warp gives; far enough out both are zero.
+TEST(Descriptor, LandmarksJustOutsideTheImageAreWarpedLikeAnyOther) {
+  const cv::Mat image = geometry_test::Texture(60, 60, 1, 25);
+  const std::vector<cv::Point2f> pts = {
+      {-0.5f, 30}, {-1.5f, 20}, {-2.5f, 40}, {-3.5f, 25}, {-6.0f, 30},  // left edge
+      {30, -0.5f}, {20, -1.5f}, {40, -2.5f}, {25, -3.5f}, {30, -6.0f},  // top edge
+      {-1.2f, -1.2f}, {60.5f, 30}, {30, 61.5f}, {65.0f, 30},
+  };
+  const int n = static_cast<int>(pts.size());
+  // The mean shape is the shape, centred and enlarged 20 times: a patch
+  // factor of 1 / 20, so each patch spans under two image pixels.
+  cv::Point2f centre(0, 0);
+  for (const cv::Point2f& p : pts) centre += p * (1.0f / static_cast<float>(n));
+  std::vector<cv::Point2f> big;
+  for (const cv::Point2f& p : pts) big.push_back((p - centre) * 20.0f);
+  const ShapeVec shape = ShapeOf(pts), mean = ShapeOf(big);
+  float scale = 0, angle = 0;
+  ASSERT_TRUE(descriptor::shape_ori(shape, mean, scale, angle));
+  ASSERT_NEAR(scale, 20.0f, 1e-3f);
+
+  cv::Mat mask(1, n, CV_16U, cv::Scalar(1)), out;
+  ASSERT_TRUE(descriptor::desc.Compute(image, shape, mean, mask, out));
+  int described = 0;
+  for (int k = 0; k < n; ++k) {
+    SCOPED_TRACE(testing::Message() << "landmark " << k << " at " << pts[static_cast<size_t>(k)]);
+    SimilarityTrans trans;
+    trans.setTransMatrix(pts[static_cast<size_t>(k)], cv::Point2f(16, 16), angle, 1.0f / scale);
+    cv::Mat patch(32, 32, CV_8UC1), hist;
+    cv::warpAffine(image, patch, trans.invM, cv::Size(32, 32), cv::INTER_LINEAR,
+                   cv::BORDER_CONSTANT, cv::Scalar(0));
+    ASSERT_TRUE(descriptor::desc.sift(patch, hist));
+    EXPECT_EQ(cv::norm(out.colRange(128 * k, 128 * k + 128), hist, cv::NORM_INF), 0.0);
+    if (cv::countNonZero(hist) > 0) ++described;
+  }
+  // The edge pixels do reach most of the near landmarks' patches.
+  EXPECT_GE(described, 6);
+}
+
 TEST(Descriptor, BadInputIsRejectedAndOutOfImageLandmarksGiveZeros) {
   const cv::Mat image = geometry_test::Texture(60, 60, 1, 24);
   const ShapeVec shape = ShapeOf({{30, 30}, {-500, 20}, {std::nanf(""), 5}, {1e30f, 1e30f}});

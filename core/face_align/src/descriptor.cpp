@@ -239,9 +239,14 @@ bool SIFT::Compute(const mcv::Mat& image, const ShapeVec& shape, const ShapeVec&
   for (int k = 0; k < n; ++k) {
     if (selected[k] == 0) continue;
     const float x = shape(k, 0), y = shape(n + k, 0);
-    // A patch that cannot reach the image is all border zeros, and so is
-    // its descriptor; such landmarks are left at zero without warping.
-    const float reach = 24.0f * factor;
+    // Every patch pixel samples within 16 sqrt(2) factor (< 23 factor) of
+    // the landmark, and a bilinear sample reads the image only within one
+    // pixel of it; past 24 factor + 2 (a pixel to spare for the warp's
+    // fixed-point coordinates) the patch is provably all border zeros, and
+    // so is its descriptor, so such landmarks are left at zero unwarped.
+    // Nearer ones are warped: at a small factor a landmark just outside the
+    // image still sees the edge pixels through the bilinear border.
+    const float reach = 24.0f * factor + 2.0f;
     if (!(x > -reach && x < image.cols + reach && y > -reach && y < image.rows + reach)) continue;
     SimilarityTrans trans;
     trans.setTransMatrix(mcv::Point2f(x, y), mcv::Point2f(16, 16), angle, factor);

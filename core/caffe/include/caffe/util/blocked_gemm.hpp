@@ -3,13 +3,17 @@
 // long inner dimension (K) and many output positions (N). Operands are
 // copied into packed panels (A in panels of kRowsPerTile rows, B in panels of
 // kColsPerTile columns, both cut into blocks of at most kDepthBlock along K)
-// and multiplied by a register-blocked AVX2 + FMA kernel. Builds without
-// AVX2 and FMA have no such kernel: Available() is false there and the
-// callers keep their Eigen paths.
+// and multiplied by a register-blocked kernel, chosen at run time among the
+// engine's kernel variants (caffe/kernels). The baseline variant has no
+// such kernel: Available() is false there and the callers keep their Eigen
+// paths.
 //
 // Every output element is one float sum over K in blocks; within a block the
 // terms are added in order with fused multiply-adds. Results therefore
 // differ from another summation order in the last bits only.
+//
+// The tile and block sizes below are those of the AVX2 + FMA kernel; a
+// PackedA is laid out for the kernel of the running process.
 #ifndef CAFFE_UTIL_BLOCKED_GEMM_HPP_
 #define CAFFE_UTIL_BLOCKED_GEMM_HPP_
 
@@ -23,7 +27,7 @@ constexpr int kRowsPerTile = 4;
 constexpr int kColsPerTile = 24;
 constexpr int kDepthBlock = 256;
 
-// True when this build has the kernel.
+// True when the running variant has the kernel.
 bool Available();
 
 // Whether the kernel beats Eigen on an M x N x K product (float only).

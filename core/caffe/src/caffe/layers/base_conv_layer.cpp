@@ -8,11 +8,9 @@
 #include <cstring>
 #include <cmath>
 #include <type_traits>
-#if defined(__AVX2__) && defined(__FMA__)
-#include <immintrin.h>
-#endif
 
 #include "caffe/filler.hpp"
+#include "caffe/kernels/kernels.hpp"
 #include "caffe/util/blocked_gemm.hpp"
 #include "caffe/util/conv_geometry.hpp"
 #include "caffe/util/im2col.hpp"
@@ -24,6 +22,16 @@ namespace {
 
 // x % d and x / d with a zero divisor taken as x and 0, never a trap.
 int safe_rem(int x, int d) { return d == 0 ? x : (d == -1 ? 0 : x % d); }
+// The element count of a shape, or -1 when it exceeds the int range.
+long long ShapeCount(const std::vector<int>& shape) {
+  long long n = 1;
+  for (int d : shape) {
+    if (d < 0) return -1;
+    n *= d;
+    if (n > INT_MAX) return -1;
+  }
+  return n;
+}
 int safe_div(long long x, long long d) {
   if (d == 0) return 0;
   const long long q = x / d;
@@ -110,15 +118,18 @@ void BaseConvolutionLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bo
     if (!ENSURE_EQ(1 + bias_term_, this->blobs_.size(), "Incorrect number of weight blobs.")) {
       ok = false;
     }
+    // A stored blob of another shape but the expected element count (a bias
+    // written as 1 x 1 x 1 x N by older tools) is used as it is, after its
+    // line; only a blob of another count cannot serve.
     if (weight_shape != this->blobs_[0]->shape()) {
       LOG(FATAL) << "Incorrect weight shape: expected shape " << ShapeText(weight_shape)
                  << "; instead, shape was " << this->blobs_[0]->shape_string();
-      ok = false;
+      if (this->blobs_[0]->count() != ShapeCount(weight_shape)) ok = false;
     }
     if (bias_term_ && this->blobs_.size() > 1 && bias_shape != this->blobs_[1]->shape()) {
       LOG(FATAL) << "Incorrect bias shape: expected shape " << ShapeText(bias_shape)
                  << "; instead, shape was " << this->blobs_[1]->shape_string();
-      ok = false;
+      if (this->blobs_[1]->count() != ShapeCount(bias_shape)) ok = false;
     }
     LOG(INFO) << "Skipping parameter initialization";
   } else {
@@ -141,7 +152,11 @@ void BaseConvolutionLayer<Dtype>::LayerSetUp(const std::vector<Blob<Dtype>*>& bo
     }
   }
 
-  group_kernel_size_ = this->blobs_[0]->num_axes() >= 1 ? this->blobs_[0]->count(1) : 0;
+  // From the layer's own geometry, not the blob's axes, which a stored blob
+  // may lay out otherwise.
+  group_kernel_size_ = ok ? static_cast<int>(ShapeCount(
+                                std::vector<int>(weight_shape.begin() + 1, weight_shape.end())))
+                          : 0;
   group_weight_stride_ =
       safe_div(static_cast<long long>(gemm_out_channels_) * group_kernel_size_, group_);
   weight_count_ = this->blobs_[0]->count();
@@ -529,212 +544,12 @@ bool BaseConvolutionLayer<Dtype>::depthwise_direct() {
 
 namespace {
 
-[[maybe_unused]] inline float madd(float a, float b, float c) {
-#if defined(__FMA__)
-  return std::fma(a, b, c);
-#else
+// The reference path rounds the product and the sum apart, whatever the
+// build machine (the engine is built with -ffp-contract=off).
+template <typename T>
+inline T madd(T a, T b, T c) {
   return a * b + c;
-#endif
 }
-[[maybe_unused]] inline double madd(double a, double b, double c) { return a * b + c; }
-
-#if defined(__AVX2__) && defined(__FMA__)
-// Lanes whose input column base + t lies in [0, width).
-inline void LanesInside(long long base, int width, int32_t* mask) {
-  for (int t = 0; t < 8; ++t) mask[t] = base + t >= 0 && base + t < width ? -1 : 0;
-}
-
-inline __m256 EvenLanes(__m256 a, __m256 b) {
-  return _mm256_castpd_ps(_mm256_permute4x64_pd(
-      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
-}
-
-// Eight outputs: lane t reads src[t * kStride] (stride 2: two loads and
-// their even elements).
-template <int kStride>
-inline __m256 LoadTaps(const float* src) {
-  if (kStride == 1) return _mm256_loadu_ps(src);
-  return EvenLanes(_mm256_loadu_ps(src), _mm256_loadu_ps(src + 8));
-}
-
-// Eight outputs at a border: masked loads, whose lanes outside the row read
-// nothing and hold zero, the padding. `masks` holds kStride masks of eight
-// lanes.
-template <int kStride>
-inline __m256 MaskedTaps(const float* src, const int32_t* masks) {
-  const __m256 lo =
-      _mm256_maskload_ps(src, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks)));
-  if (kStride == 1) return lo;
-  return EvenLanes(lo, _mm256_maskload_ps(
-                           src + 8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8))));
-}
-
-// The taps of one output row: the kernel rows inside the image, their
-// weights, and per kernel column the input column of output 0.
-struct RowTaps {
-  const float* const* rows;
-  const float* const* weights;
-  int n_rows;
-  const long long* first;
-  int kw_n;
-};
-
-// kBlocks consecutive blocks of eight outputs whose every tap lies inside
-// the input row, from input column `base` on (the kernel offset not
-// counted), each an independent chain of multiply-adds over the taps in
-// kernel order (enough chains to hide the multiply-add latency), then the
-// bias added (the rounding a separate bias pass makes).
-template <int kStride, int kBlocks>
-void InnerBlocks(const RowTaps& t, long long base, float bias, float* out) {
-  __m256 acc[kBlocks];
-  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
-  for (int r = 0; r < t.n_rows; ++r) {
-    const float* row = t.rows[r] + base;
-    const float* w = t.weights[r];
-    for (int kw = 0; kw < t.kw_n; ++kw) {
-      const __m256 wv = _mm256_set1_ps(w[kw]);
-      const float* src = row + t.first[kw];
-      for (int b = 0; b < kBlocks; ++b) {
-        acc[b] = _mm256_fmadd_ps(wv, LoadTaps<kStride>(src + 8 * kStride * b), acc[b]);
-      }
-    }
-  }
-  const __m256 bv = _mm256_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, _mm256_add_ps(acc[b], bv));
-}
-
-// Blocks at the borders of a row, up to four together so that their
-// chains overlap: block b starts at input column base[b], writes out[b] and
-// reads with the masks at masks[b] (kStride masks per kernel column).
-template <int kStride, int kBlocks>
-void BorderBlocks(const RowTaps& t, const long long* base, const int32_t* const* masks,
-                  float bias, float* const* out) {
-  __m256 acc[kBlocks];
-  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
-  for (int r = 0; r < t.n_rows; ++r) {
-    const float* row = t.rows[r];
-    const float* w = t.weights[r];
-    for (int kw = 0; kw < t.kw_n; ++kw) {
-      const __m256 wv = _mm256_set1_ps(w[kw]);
-      const float* src = row + t.first[kw];
-      for (int b = 0; b < kBlocks; ++b) {
-        acc[b] = _mm256_fmadd_ps(
-            wv, MaskedTaps<kStride>(src + base[b], masks[b] + 8 * kStride * kw), acc[b]);
-      }
-    }
-  }
-  const __m256 bv = _mm256_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out[b], _mm256_add_ps(acc[b], bv));
-}
-
-// The inner runs and the border blocks that cover an output row, the same
-// for every row.
-struct RowPlan {
-  struct Run {
-    int start, count;
-  };
-  std::vector<Run> inner;
-  std::vector<int> border_start;
-  std::vector<size_t> border_masks;
-  std::vector<int32_t> masks;
-};
-
-template <int kStride>
-void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
-  for (const RowPlan::Run& run : plan.inner) {
-    const long long base = static_cast<long long>(run.start) * kStride;
-    float* o = out + run.start;
-    switch (run.count) {
-      case 1: InnerBlocks<kStride, 1>(t, base, bias, o); break;
-      case 2: InnerBlocks<kStride, 2>(t, base, bias, o); break;
-      case 3: InnerBlocks<kStride, 3>(t, base, bias, o); break;
-      case 4: InnerBlocks<kStride, 4>(t, base, bias, o); break;
-      case 5: InnerBlocks<kStride, 5>(t, base, bias, o); break;
-      case 6: InnerBlocks<kStride, 6>(t, base, bias, o); break;
-      case 7: InnerBlocks<kStride, 7>(t, base, bias, o); break;
-      case 8: InnerBlocks<kStride, 8>(t, base, bias, o); break;
-      case 9: InnerBlocks<kStride, 9>(t, base, bias, o); break;
-      case 10: InnerBlocks<kStride, 10>(t, base, bias, o); break;
-      case 11: InnerBlocks<kStride, 11>(t, base, bias, o); break;
-      default: InnerBlocks<kStride, 12>(t, base, bias, o); break;
-    }
-  }
-  const size_t n = plan.border_start.size();
-  for (size_t b = 0; b < n; b += 4) {
-    long long base[4];
-    const int32_t* masks[4];
-    float* outs[4];
-    const size_t count = std::min<size_t>(4, n - b);
-    for (size_t i = 0; i < count; ++i) {
-      base[i] = static_cast<long long>(plan.border_start[b + i]) * kStride;
-      masks[i] = plan.masks.data() + plan.border_masks[b + i];
-      outs[i] = out + plan.border_start[b + i];
-    }
-    switch (count) {
-      case 1: BorderBlocks<kStride, 1>(t, base, masks, bias, outs); break;
-      case 2: BorderBlocks<kStride, 2>(t, base, masks, bias, outs); break;
-      case 3: BorderBlocks<kStride, 3>(t, base, masks, bias, outs); break;
-      default: BorderBlocks<kStride, 4>(t, base, masks, bias, outs); break;
-    }
-  }
-}
-
-// Stride 1, three kernel columns, dilation 1, padding 1: per input row each
-// vector of eight inputs is loaded once, and the columns to its left and
-// right are shifted in from its neighbours, instead of three overlapping
-// loads per block. Blocks [b0, b0 + kBlocks) of the row's full blocks; the
-// first block of the row takes zeros on its left (the padding), the last
-// full one its right neighbour through `end_lanes` (the row's remaining
-// columns, none when the width is a multiple of eight). The taps are added
-// in kernel order, as everywhere else, then the bias.
-template <int kBlocks, bool kRowStart, bool kRowEnd>
-void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_lanes, float bias, float* out_row) {
-  const __m256i end_mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end_lanes));
-  __m256 acc[kBlocks];
-  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
-  for (int r = 0; r < t.n_rows; ++r) {
-    const float* row = t.rows[r] + 8 * b0;
-    const float* w = t.weights[r];
-    const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]);
-    __m256 cur = _mm256_loadu_ps(row);
-    const __m256 prev = kRowStart ? _mm256_setzero_ps() : _mm256_loadu_ps(row - 8);
-    // [prev high half, cur low half]
-    __m256 prev_t = _mm256_permute2f128_ps(prev, cur, 0x21);
-    _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
-      const __m256 next = (kRowEnd && b == kBlocks - 1)
-                              ? _mm256_maskload_ps(row + 8 * (b + 1), end_mask)
-                              : _mm256_loadu_ps(row + 8 * (b + 1));
-      const __m256 cur_t = _mm256_permute2f128_ps(cur, next, 0x21);
-      // Columns -1 .. 6 and 1 .. 8 of the block.
-      const __m256 left = _mm256_castsi256_ps(
-          _mm256_alignr_epi8(_mm256_castps_si256(cur), _mm256_castps_si256(prev_t), 12));
-      const __m256 right = _mm256_castsi256_ps(
-          _mm256_alignr_epi8(_mm256_castps_si256(cur_t), _mm256_castps_si256(cur), 4));
-      acc[b] = _mm256_fmadd_ps(w0, left, acc[b]);
-      acc[b] = _mm256_fmadd_ps(w1, cur, acc[b]);
-      acc[b] = _mm256_fmadd_ps(w2, right, acc[b]);
-      prev_t = cur_t;
-      cur = next;
-    }
-  }
-  const __m256 bv = _mm256_set1_ps(bias);
-  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
-    _mm256_storeu_ps(out_row + 8 * (b0 + b), _mm256_add_ps(acc[b], bv));
-  }
-}
-
-constexpr int kMaxShift = 8;
-using ShiftFn = void (*)(const RowTaps&, int, const int32_t*, float, float*);
-
-template <int... N>
-constexpr std::array<ShiftFn, sizeof...(N)> ShiftTable(std::integer_sequence<int, N...>) {
-  return {&ShiftBlocks<N / 4 + 1, (N & 2) != 0, (N & 1) != 0>...};
-}
-inline ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
-  static constexpr auto table = ShiftTable(std::make_integer_sequence<int, 4 * kMaxShift>());
-  return table[static_cast<size_t>(4 * (blocks - 1) + (row_start ? 2 : 0) + (row_end ? 1 : 0))];
-}
-#endif
 
 }  // namespace
 
@@ -749,6 +564,15 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
   const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
   const int kh_n = k[0], kw_n = k[1];
   const int stride_w = s[1];
+  if constexpr (std::is_same<Dtype, float>::value) {
+    const kernels::Kernels& kernels = kernels::Active();
+    if (kernels.depthwise) {
+      const kernels::DepthwiseArgs args{input,  weights, bias,   output, channels_, height, width,
+                                        out_h,  out_w,   kh_n,   kw_n,   p[0],      p[1],   s[0],
+                                        s[1],   d[0],    d[1]};
+      if (kernels.depthwise(args)) return;
+    }
+  }
   // Per kernel column, the input column of output column 0.
   std::vector<long long> first(static_cast<size_t>(kw_n));
   for (int kw = 0; kw < kw_n; ++kw) {
@@ -771,99 +595,50 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
     }
     return n_rows;
   };
-#if defined(__AVX2__) && defined(__FMA__)
-  if constexpr (std::is_same<Dtype, float>::value) {
-    if ((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1) {
-      // Blocks of eight outputs cover the row, the last one ending at the
-      // row's end; it may overlap the one before it, which is harmless since
-      // each block stores whole sums computed in the same order. A block lies
-      // at a border when a load of one of its taps would leave the input row.
-      long long lo_first = first[0], hi_first = first[0];
-      for (long long f : first) {
-        lo_first = std::min(lo_first, f);
-        hi_first = std::max(hi_first, f);
-      }
-      // The shifted form where it applies: its groups of full blocks, and
-      // the blocks after them (a last block overlapping its neighbour) in a
-      // plan of their own.
-      const bool shifted = stride_w == 1 && kw_n == 3 && d[1] == 1 && p[1] == 1 && out_w == width;
-      struct ShiftGroup {
-        ShiftFn fn;
-        int b0;
-      };
-      std::vector<ShiftGroup> shift_groups;
-      int32_t end_lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-      RowPlan shift_rest;
-      if (shifted) {
-        const int n_full = width / 8;
-        const int n_calls = (n_full + kMaxShift - 1) / kMaxShift;
-        for (int i = 0, b0 = 0; i < n_calls; ++i) {
-          const int n = (n_full - b0) / (n_calls - i);
-          shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_full), b0});
-          b0 += n;
-        }
-        LanesInside(8LL * n_full, width, end_lanes);
-        if (width % 8 != 0) {
-          const int st = width - 8;
-          shift_rest.border_start.push_back(st);
-          shift_rest.border_masks.push_back(0);
-          for (int kw = 0; kw < kw_n; ++kw) {
-            shift_rest.masks.resize(shift_rest.masks.size() + 8);
-            LanesInside(st + first[static_cast<size_t>(kw)], width,
-                        shift_rest.masks.data() + shift_rest.masks.size() - 8);
-          }
-        }
-      }
-      RowPlan plan;
-      // Up to twelve chains for stride 1; stride 2 needs registers for its
-      // pairs of loads.
-      const int max_run = stride_w == 1 ? 12 : 8;
-      const int n_blocks = (out_w + 7) / 8;
-      for (int b = 0; b < n_blocks; ++b) {
-        const int st = std::min(8 * b, out_w - 8);
-        const long long base = static_cast<long long>(st) * stride_w;
-        if (base + lo_first < 0 || base + hi_first + 8LL * stride_w > width) {
-          plan.border_start.push_back(st);
-          plan.border_masks.push_back(plan.masks.size());
-          for (int kw = 0; kw < kw_n; ++kw) {
-            for (int h = 0; h < stride_w; ++h) {
-              plan.masks.resize(plan.masks.size() + 8);
-              LanesInside(base + first[static_cast<size_t>(kw)] + 8 * h, width,
-                          plan.masks.data() + plan.masks.size() - 8);
+  // Any geometry, from the definition: every output adds its taps in
+  // kernel order (the rows inside the image, then the columns inside it),
+  // then the bias. The taps run as whole output rows, one kernel tap at a
+  // time over the outputs whose input column it reaches, so that the
+  // compiler's vectors carry the loop; each output still sees its taps in
+  // the same order.
+  if (stride_w < 1) {
+    // A zero stride has one output column (no row of outputs to sweep).
+    for (int c = 0; c < channels_; ++c) {
+      const Dtype* in_c = input + in_plane * c;
+      const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+      Dtype* out_c = output + out_plane * c;
+      for (int oh = 0; oh < out_h; ++oh) {
+        Dtype* out_row = out_c + static_cast<size_t>(oh) * out_w;
+        const int n_rows = valid_rows(in_c, w_c, oh);
+        for (int ow = 0; ow < out_w; ++ow) {
+          Dtype acc = 0;
+          for (int r = 0; r < n_rows; ++r) {
+            for (int kw = 0; kw < kw_n; ++kw) {
+              const long long iw =
+                  first[static_cast<size_t>(kw)] + static_cast<long long>(ow) * stride_w;
+              if (iw < 0 || iw >= width) continue;
+              acc = madd(row_weights[static_cast<size_t>(r)][kw], rows[static_cast<size_t>(r)][iw],
+                         acc);
             }
           }
-        } else if (!plan.inner.empty() && plan.inner.back().count < max_run &&
-                   plan.inner.back().start + 8 * plan.inner.back().count == st) {
-          ++plan.inner.back().count;
-        } else {
-          plan.inner.push_back({st, 1});
+          out_row[ow] = bias ? acc + bias[c] : acc;
         }
       }
-      for (int c = 0; c < channels_; ++c) {
-        const float* in_c = input + in_plane * c;
-        const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
-        float* out_c = output + out_plane * c;
-        const float b_c = bias ? bias[c] : 0.f;
-        for (int oh = 0; oh < out_h; ++oh) {
-          const int n_rows = valid_rows(in_c, w_c, oh);
-          float* out_row = out_c + static_cast<size_t>(oh) * out_w;
-          const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
-          if (shifted) {
-            for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, b_c, out_row);
-            DepthwiseRow<1>(taps, shift_rest, b_c, out_row);
-          } else if (stride_w == 1) {
-            DepthwiseRow<1>(taps, plan, b_c, out_row);
-          } else {
-            DepthwiseRow<2>(taps, plan, b_c, out_row);
-          }
-        }
-      }
-      return;
     }
+    return;
   }
-#endif
-  // Any geometry, output by output from the definition: taps in kernel
-  // order, then the bias.
+  // Per kernel column, the outputs [lo, hi) whose input column lies inside
+  // the row.
+  std::vector<int> lo(static_cast<size_t>(kw_n)), hi(static_cast<size_t>(kw_n));
+  for (int kw = 0; kw < kw_n; ++kw) {
+    const long long f = first[static_cast<size_t>(kw)];
+    const long long from = f >= 0 ? 0 : (-f + stride_w - 1) / stride_w;
+    const long long to = f > width - 1LL ? 0 : (width - 1LL - f) / stride_w + 1;
+    lo[static_cast<size_t>(kw)] = static_cast<int>(std::min<long long>(from, out_w));
+    hi[static_cast<size_t>(kw)] =
+        static_cast<int>(std::max<long long>(lo[static_cast<size_t>(kw)], std::min<long long>(to, out_w)));
+  }
+  std::vector<Dtype> acc(static_cast<size_t>(out_w));
   for (int c = 0; c < channels_; ++c) {
     const Dtype* in_c = input + in_plane * c;
     const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
@@ -871,16 +646,27 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
     for (int oh = 0; oh < out_h; ++oh) {
       Dtype* out_row = out_c + static_cast<size_t>(oh) * out_w;
       const int n_rows = valid_rows(in_c, w_c, oh);
-      for (int ow = 0; ow < out_w; ++ow) {
-        Dtype acc = 0;
-        for (int r = 0; r < n_rows; ++r) {
-          for (int kw = 0; kw < kw_n; ++kw) {
-            const long long iw = first[static_cast<size_t>(kw)] + static_cast<long long>(ow) * stride_w;
-            if (iw < 0 || iw >= width) continue;
-            acc = madd(row_weights[static_cast<size_t>(r)][kw], rows[static_cast<size_t>(r)][iw], acc);
+      std::fill(acc.begin(), acc.end(), Dtype(0));
+      Dtype* a = acc.data();
+      for (int r = 0; r < n_rows; ++r) {
+        for (int kw = 0; kw < kw_n; ++kw) {
+          const Dtype w = row_weights[static_cast<size_t>(r)][kw];
+          const int from = lo[static_cast<size_t>(kw)], to = hi[static_cast<size_t>(kw)];
+          const Dtype* row = rows[static_cast<size_t>(r)];
+          const long long f = first[static_cast<size_t>(kw)];
+          if (stride_w == 1) {
+            for (int ow = from; ow < to; ++ow) a[ow] = madd(w, row[f + ow], a[ow]);
+          } else {
+            for (int ow = from; ow < to; ++ow) {
+              a[ow] = madd(w, row[f + static_cast<long long>(ow) * stride_w], a[ow]);
+            }
           }
         }
-        out_row[ow] = bias ? acc + bias[c] : acc;
+      }
+      if (bias) {
+        for (int ow = 0; ow < out_w; ++ow) out_row[ow] = a[ow] + bias[c];
+      } else {
+        for (int ow = 0; ow < out_w; ++ow) out_row[ow] = a[ow];
       }
     }
   }

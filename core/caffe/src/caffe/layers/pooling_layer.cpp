@@ -5,10 +5,7 @@
 #include <cmath>
 #include <type_traits>
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
-
+#include "caffe/kernels/kernels.hpp"
 #include "caffe/layer_factory.hpp"
 #include "caffe/util/math_functions.hpp"
 
@@ -248,67 +245,34 @@ inline void max_window(const Dtype* in, const PlaneGeometry& g, int hstart, int 
   *position = best_at;
 }
 
-#if defined(__AVX2__)
-constexpr int kLanes = 8;
-
-// Eight input values at src[0], src[stride], ..., src[7 * stride], reading
-// no element beyond the last of them.
-template <int Stride>
-inline __m256 load_lanes(const float* src, int stride, __m256i gather_offsets) {
-  if (Stride == 1) return _mm256_loadu_ps(src);
-  if (Stride == 2) {
-    const __m256 low = _mm256_loadu_ps(src);       // src[0..7]: lanes 0..3 at 0, 2, 4, 6
-    const __m256 high = _mm256_loadu_ps(src + 7);  // src[7..14]: lanes 4..7 at 8, 10, 12, 14
-    const __m256 evens = _mm256_permutevar8x32_ps(low, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
-    const __m256 odds = _mm256_permutevar8x32_ps(high, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7));
-    return _mm256_blend_ps(evens, odds, 0xF0);
-  }
-  return _mm256_i32gather_ps(src, gather_offsets, 4);
+// The vector kernels' view of one output row's inner windows.
+inline kernels::PoolRow InnerRow(const float* in, const PlaneGeometry& g, int stride, int hstart,
+                                 int hend) {
+  return kernels::PoolRow{in,     g.width, g.kernel_w, stride, g.inner_begin * stride - g.pad_w,
+                          hstart, hend,    g.inner_end - g.inner_begin};
 }
 
-inline void store_positions(__m256i positions, int* where) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(where), positions);
+inline int max_row_kernel(const kernels::PoolRow& r, float* out, int* where) {
+  const auto kernel = kernels::Active().max_pool_row;
+  return kernel ? kernel(r, out, where) : 0;
 }
-inline void store_positions(__m256i positions, float* where) {
-  _mm256_storeu_ps(where, _mm256_cvtepi32_ps(positions));
+inline int max_row_kernel(const kernels::PoolRow& r, float* out, float* where) {
+  const auto kernel = kernels::Active().max_pool_row_mask;
+  return kernel ? kernel(r, out, where) : 0;
 }
-#endif
 
 // MAX over the inner output columns [begin, end) of one output row: the
-// same scan order per window as max_window, eight windows at a time.
-// `Stride` 0 means g.stride_w.
+// running variant's kernel takes what it can, the rest goes window by
+// window; both keep max_window's scan order. `Stride` 0 means g.stride_w.
 template <int Stride, typename Dtype, typename Index>
 inline void max_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, int hstart,
                           int hend, Dtype* __restrict out, Index* __restrict where) {
   const int n = g.inner_end - g.inner_begin;
   int j0 = 0;
-#if defined(__AVX2__)
   if constexpr (std::is_same<Dtype, float>::value) {
     const int stride = Stride > 0 ? Stride : g.stride_w;
-    const int origin = g.inner_begin * stride - g.pad_w;
-    const __m256i lane_offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                    _mm256_set1_epi32(stride));
-    for (; j0 + kLanes <= n; j0 += kLanes) {
-      __m256 best = _mm256_set1_ps(kLowestFloat);
-      __m256i best_at = _mm256_set1_epi32(-1);
-      for (int h = hstart; h < hend; ++h) {
-        const int row_first = h * g.width + origin + j0 * stride;
-        for (int kw = 0; kw < g.kernel_w; ++kw) {
-          const int first = row_first + kw;
-          const __m256 v = load_lanes<Stride>(in + first, stride, lane_offsets);
-          // Ordered compare: a NaN never wins, a tie keeps the earlier value.
-          const __m256 greater = _mm256_cmp_ps(v, best, _CMP_GT_OQ);
-          best = _mm256_blendv_ps(best, v, greater);
-          const __m256i at = _mm256_add_epi32(_mm256_set1_epi32(first), lane_offsets);
-          best_at = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(best_at),
-                                                         _mm256_castsi256_ps(at), greater));
-        }
-      }
-      _mm256_storeu_ps(out + j0, best);
-      store_positions(best_at, where + j0);
-    }
+    j0 = max_row_kernel(InnerRow(in, g, stride, hstart, hend), out, where);
   }
-#endif
   for (; j0 < n; ++j0) {
     int position;
     max_window(in, g, hstart, hend, g.inner_begin + j0, out + j0, &position);
@@ -360,27 +324,15 @@ inline void ave_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, in
                           int hend, long long rows, Dtype* __restrict out) {
   const int n = g.inner_end - g.inner_begin;
   int j0 = 0;
-#if defined(__AVX2__)
   if constexpr (std::is_same<Dtype, float>::value) {
     const int stride = Stride > 0 ? Stride : g.stride_w;
-    const int origin = g.inner_begin * stride - g.pad_w;
-    const __m256i lane_offsets = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                                    _mm256_set1_epi32(stride));
-    // Inner windows are never clipped horizontally; each lane adds its
-    // values in the order ave_window does.
-    const __m256 pool_size = _mm256_set1_ps(static_cast<float>(rows * g.kernel_w));
-    for (; j0 + kLanes <= n; j0 += kLanes) {
-      __m256 sum = _mm256_setzero_ps();
-      for (int h = hstart; h < hend; ++h) {
-        const float* row = in + h * g.width + origin + j0 * stride;
-        for (int kw = 0; kw < g.kernel_w; ++kw) {
-          sum = _mm256_add_ps(sum, load_lanes<Stride>(row + kw, stride, lane_offsets));
-        }
-      }
-      _mm256_storeu_ps(out + j0, _mm256_div_ps(sum, pool_size));
+    const auto kernel = kernels::Active().ave_pool_row;
+    // Inner windows are never clipped horizontally.
+    if (kernel) {
+      j0 = kernel(InnerRow(in, g, stride, hstart, hend), static_cast<float>(rows * g.kernel_w),
+                  out);
     }
   }
-#endif
   for (; j0 < n; ++j0) out[j0] = ave_window(in, g, hstart, hend, rows, g.inner_begin + j0);
 }
 

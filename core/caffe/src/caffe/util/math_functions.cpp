@@ -46,6 +46,23 @@ void caffe_cpu_gemm(CBLAS_TRANSPOSE TransA, CBLAS_TRANSPOSE TransB, int M, int N
     else if (beta != Dtype(1)) c *= beta;
     return;
   }
+  // A rank-1 update (the bias passes: K = 1) is a plain loop, as the general
+  // product would compute it (alpha times the product, added to beta C), but
+  // without its packing; op(A) and op(B) are then vectors in either layout.
+  if (K == 1) {
+    for (int i = 0; i < M; ++i) {
+      Dtype* row = C + static_cast<size_t>(i) * N;
+      const Dtype a = A[i];
+      if (beta == Dtype(0)) {
+        for (int j = 0; j < N; ++j) row[j] = alpha * (a * B[j]);
+      } else if (beta == Dtype(1)) {
+        for (int j = 0; j < N; ++j) row[j] = alpha * (a * B[j]) + row[j];
+      } else {
+        for (int j = 0; j < N; ++j) row[j] = alpha * (a * B[j]) + beta * row[j];
+      }
+    }
+    return;
+  }
   // The three pairs of plain and transposed use; every other pair of flag
   // values, 113 included, reads both operands transposed.
   const bool a_plain = TransA == CblasNoTrans;

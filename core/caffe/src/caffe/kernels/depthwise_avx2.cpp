@@ -1,0 +1,345 @@
+// The depthwise convolution, AVX2 + FMA: blocks of eight outputs of a row,
+// each an independent chain of fused multiply-adds over the taps in kernel
+// order, then the bias; the reference path in base_conv_layer.cpp adds the
+// same taps in the same order with separate roundings.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "caffe/kernels/avx2.hpp"
+
+namespace caffe {
+namespace kernels {
+namespace avx2 {
+
+namespace {
+
+// Lanes whose input column base + t lies in [0, width).
+inline void LanesInside(long long base, int width, int32_t* mask) {
+  for (int t = 0; t < 8; ++t) mask[t] = base + t >= 0 && base + t < width ? -1 : 0;
+}
+
+VYZEL_TARGET_AVX2 inline __m256 EvenLanes(__m256 a, __m256 b) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// Eight outputs: lane t reads src[t * kStride] (stride 2: two loads and
+// their even elements).
+template <int kStride>
+VYZEL_TARGET_AVX2 inline __m256 LoadTaps(const float* src) {
+  if (kStride == 1) return _mm256_loadu_ps(src);
+  return EvenLanes(_mm256_loadu_ps(src), _mm256_loadu_ps(src + 8));
+}
+
+// Eight outputs at a border: masked loads, whose lanes outside the row read
+// nothing and hold zero, the padding. `masks` holds kStride masks of eight
+// lanes.
+template <int kStride>
+VYZEL_TARGET_AVX2 inline __m256 MaskedTaps(const float* src, const int32_t* masks) {
+  const __m256 lo =
+      _mm256_maskload_ps(src, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks)));
+  if (kStride == 1) return lo;
+  return EvenLanes(lo, _mm256_maskload_ps(
+                           src + 8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8))));
+}
+
+// The taps of one output row: the kernel rows inside the image, their
+// weights, and per kernel column the input column of output 0.
+struct RowTaps {
+  const float* const* rows;
+  const float* const* weights;
+  int n_rows;
+  const long long* first;
+  int kw_n;
+};
+
+// kBlocks consecutive blocks of eight outputs whose every tap lies inside
+// the input row, from input column `base` on (the kernel offset not
+// counted), each an independent chain of multiply-adds over the taps in
+// kernel order (enough chains to hide the multiply-add latency), then the
+// bias added (the rounding a separate bias pass makes).
+template <int kStride, int kBlocks>
+VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, float bias, float* out) {
+  __m256 acc[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r] + base;
+    const float* w = t.weights[r];
+    for (int kw = 0; kw < t.kw_n; ++kw) {
+      const __m256 wv = _mm256_set1_ps(w[kw]);
+      const float* src = row + t.first[kw];
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b] = _mm256_fmadd_ps(wv, LoadTaps<kStride>(src + 8 * kStride * b), acc[b]);
+      }
+    }
+  }
+  const __m256 bv = _mm256_set1_ps(bias);
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, _mm256_add_ps(acc[b], bv));
+}
+
+// Blocks at the borders of a row, up to four together so that their
+// chains overlap: block b starts at input column base[b], writes out[b] and
+// reads with the masks at masks[b] (kStride masks per kernel column).
+template <int kStride, int kBlocks>
+VYZEL_TARGET_AVX2 void BorderBlocks(const RowTaps& t, const long long* base, const int32_t* const* masks,
+                  float bias, float* const* out) {
+  __m256 acc[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r];
+    const float* w = t.weights[r];
+    for (int kw = 0; kw < t.kw_n; ++kw) {
+      const __m256 wv = _mm256_set1_ps(w[kw]);
+      const float* src = row + t.first[kw];
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b] = _mm256_fmadd_ps(
+            wv, MaskedTaps<kStride>(src + base[b], masks[b] + 8 * kStride * kw), acc[b]);
+      }
+    }
+  }
+  const __m256 bv = _mm256_set1_ps(bias);
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out[b], _mm256_add_ps(acc[b], bv));
+}
+
+// The inner runs and the border blocks that cover an output row, the same
+// for every row.
+struct RowPlan {
+  struct Run {
+    int start, count;
+  };
+  std::vector<Run> inner;
+  std::vector<int> border_start;
+  std::vector<size_t> border_masks;
+  std::vector<int32_t> masks;
+};
+
+template <int kStride>
+VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
+  for (const RowPlan::Run& run : plan.inner) {
+    const long long base = static_cast<long long>(run.start) * kStride;
+    float* o = out + run.start;
+    switch (run.count) {
+      case 1: InnerBlocks<kStride, 1>(t, base, bias, o); break;
+      case 2: InnerBlocks<kStride, 2>(t, base, bias, o); break;
+      case 3: InnerBlocks<kStride, 3>(t, base, bias, o); break;
+      case 4: InnerBlocks<kStride, 4>(t, base, bias, o); break;
+      case 5: InnerBlocks<kStride, 5>(t, base, bias, o); break;
+      case 6: InnerBlocks<kStride, 6>(t, base, bias, o); break;
+      case 7: InnerBlocks<kStride, 7>(t, base, bias, o); break;
+      case 8: InnerBlocks<kStride, 8>(t, base, bias, o); break;
+      case 9: InnerBlocks<kStride, 9>(t, base, bias, o); break;
+      case 10: InnerBlocks<kStride, 10>(t, base, bias, o); break;
+      case 11: InnerBlocks<kStride, 11>(t, base, bias, o); break;
+      default: InnerBlocks<kStride, 12>(t, base, bias, o); break;
+    }
+  }
+  const size_t n = plan.border_start.size();
+  for (size_t b = 0; b < n; b += 4) {
+    long long base[4];
+    const int32_t* masks[4];
+    float* outs[4];
+    const size_t count = std::min<size_t>(4, n - b);
+    for (size_t i = 0; i < count; ++i) {
+      base[i] = static_cast<long long>(plan.border_start[b + i]) * kStride;
+      masks[i] = plan.masks.data() + plan.border_masks[b + i];
+      outs[i] = out + plan.border_start[b + i];
+    }
+    switch (count) {
+      case 1: BorderBlocks<kStride, 1>(t, base, masks, bias, outs); break;
+      case 2: BorderBlocks<kStride, 2>(t, base, masks, bias, outs); break;
+      case 3: BorderBlocks<kStride, 3>(t, base, masks, bias, outs); break;
+      default: BorderBlocks<kStride, 4>(t, base, masks, bias, outs); break;
+    }
+  }
+}
+
+// Stride 1, three kernel columns, dilation 1, padding 1: per input row each
+// vector of eight inputs is loaded once, and the columns to its left and
+// right are shifted in from its neighbours, instead of three overlapping
+// loads per block. Blocks [b0, b0 + kBlocks) of the row's full blocks; the
+// first block of the row takes zeros on its left (the padding), the last
+// full one its right neighbour through `end_lanes` (the row's remaining
+// columns, none when the width is a multiple of eight). The taps are added
+// in kernel order, as everywhere else, then the bias.
+template <int kBlocks, bool kRowStart, bool kRowEnd>
+VYZEL_TARGET_AVX2 void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_lanes, float bias, float* out_row) {
+  const __m256i end_mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end_lanes));
+  __m256 acc[kBlocks];
+  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r] + 8 * b0;
+    const float* w = t.weights[r];
+    const __m256 w0 = _mm256_set1_ps(w[0]), w1 = _mm256_set1_ps(w[1]), w2 = _mm256_set1_ps(w[2]);
+    __m256 cur = _mm256_loadu_ps(row);
+    const __m256 prev = kRowStart ? _mm256_setzero_ps() : _mm256_loadu_ps(row - 8);
+    // [prev high half, cur low half]
+    __m256 prev_t = _mm256_permute2f128_ps(prev, cur, 0x21);
+    _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
+      const __m256 next = (kRowEnd && b == kBlocks - 1)
+                              ? _mm256_maskload_ps(row + 8 * (b + 1), end_mask)
+                              : _mm256_loadu_ps(row + 8 * (b + 1));
+      const __m256 cur_t = _mm256_permute2f128_ps(cur, next, 0x21);
+      // Columns -1 .. 6 and 1 .. 8 of the block.
+      const __m256 left = _mm256_castsi256_ps(
+          _mm256_alignr_epi8(_mm256_castps_si256(cur), _mm256_castps_si256(prev_t), 12));
+      const __m256 right = _mm256_castsi256_ps(
+          _mm256_alignr_epi8(_mm256_castps_si256(cur_t), _mm256_castps_si256(cur), 4));
+      acc[b] = _mm256_fmadd_ps(w0, left, acc[b]);
+      acc[b] = _mm256_fmadd_ps(w1, cur, acc[b]);
+      acc[b] = _mm256_fmadd_ps(w2, right, acc[b]);
+      prev_t = cur_t;
+      cur = next;
+    }
+  }
+  const __m256 bv = _mm256_set1_ps(bias);
+  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
+    _mm256_storeu_ps(out_row + 8 * (b0 + b), _mm256_add_ps(acc[b], bv));
+  }
+}
+
+constexpr int kMaxShift = 8;
+using ShiftFn = void (*)(const RowTaps&, int, const int32_t*, float, float*);
+
+template <int... N>
+constexpr std::array<ShiftFn, sizeof...(N)> ShiftTable(std::integer_sequence<int, N...>) {
+  return {&ShiftBlocks<N / 4 + 1, (N & 2) != 0, (N & 1) != 0>...};
+}
+inline ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
+  static constexpr auto table = ShiftTable(std::make_integer_sequence<int, 4 * kMaxShift>());
+  return table[static_cast<size_t>(4 * (blocks - 1) + (row_start ? 2 : 0) + (row_end ? 1 : 0))];
+}
+
+}  // namespace
+
+bool Depthwise(const DepthwiseArgs& a) {
+  const int height = a.height, width = a.width;
+  const int out_h = a.out_h, out_w = a.out_w;
+  const int kh_n = a.kernel_h, kw_n = a.kernel_w;
+  const int stride_w = a.stride_w;
+  if (!((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1 && kh_n >= 1)) return false;
+  const float* input = a.input;
+  const float* weights = a.weights;
+  const float* bias = a.bias;
+  float* output = a.output;
+  // Per kernel column, the input column of output column 0.
+  std::vector<long long> first(static_cast<size_t>(kw_n));
+  for (int kw = 0; kw < kw_n; ++kw) {
+    first[static_cast<size_t>(kw)] =
+        -static_cast<long long>(a.pad_w) + static_cast<long long>(kw) * a.dilation_w;
+  }
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  std::vector<const float*> rows(static_cast<size_t>(kh_n));
+  std::vector<const float*> row_weights(static_cast<size_t>(kh_n));
+  // The kernel rows that fall inside the image for output row oh; rows in
+  // the padding add nothing and are skipped.
+  auto valid_rows = [&](const float* in_c, const float* w_c, int oh) {
+    int n_rows = 0;
+    for (int kh = 0; kh < kh_n; ++kh) {
+      const long long ih = static_cast<long long>(oh) * a.stride_h - a.pad_h +
+                           static_cast<long long>(kh) * a.dilation_h;
+      if (ih < 0 || ih >= height) continue;
+      rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * width;
+      row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
+      ++n_rows;
+    }
+    return n_rows;
+  };
+  if ((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1) {
+    // Blocks of eight outputs cover the row, the last one ending at the
+    // row's end; it may overlap the one before it, which is harmless since
+    // each block stores whole sums computed in the same order. A block lies
+    // at a border when a load of one of its taps would leave the input row.
+    long long lo_first = first[0], hi_first = first[0];
+    for (long long f : first) {
+      lo_first = std::min(lo_first, f);
+      hi_first = std::max(hi_first, f);
+    }
+    // The shifted form where it applies: its groups of full blocks, and
+    // the blocks after them (a last block overlapping its neighbour) in a
+    // plan of their own.
+    const bool shifted = stride_w == 1 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1 && out_w == width;
+    struct ShiftGroup {
+      ShiftFn fn;
+      int b0;
+    };
+    std::vector<ShiftGroup> shift_groups;
+    int32_t end_lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    RowPlan shift_rest;
+    if (shifted) {
+      const int n_full = width / 8;
+      const int n_calls = (n_full + kMaxShift - 1) / kMaxShift;
+      for (int i = 0, b0 = 0; i < n_calls; ++i) {
+        const int n = (n_full - b0) / (n_calls - i);
+        shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_full), b0});
+        b0 += n;
+      }
+      LanesInside(8LL * n_full, width, end_lanes);
+      if (width % 8 != 0) {
+        const int st = width - 8;
+        shift_rest.border_start.push_back(st);
+        shift_rest.border_masks.push_back(0);
+        for (int kw = 0; kw < kw_n; ++kw) {
+          shift_rest.masks.resize(shift_rest.masks.size() + 8);
+          LanesInside(st + first[static_cast<size_t>(kw)], width,
+                      shift_rest.masks.data() + shift_rest.masks.size() - 8);
+        }
+      }
+    }
+    RowPlan plan;
+    // Up to twelve chains for stride 1; stride 2 needs registers for its
+    // pairs of loads.
+    const int max_run = stride_w == 1 ? 12 : 8;
+    const int n_blocks = (out_w + 7) / 8;
+    for (int b = 0; b < n_blocks; ++b) {
+      const int st = std::min(8 * b, out_w - 8);
+      const long long base = static_cast<long long>(st) * stride_w;
+      if (base + lo_first < 0 || base + hi_first + 8LL * stride_w > width) {
+        plan.border_start.push_back(st);
+        plan.border_masks.push_back(plan.masks.size());
+        for (int kw = 0; kw < kw_n; ++kw) {
+          for (int h = 0; h < stride_w; ++h) {
+            plan.masks.resize(plan.masks.size() + 8);
+            LanesInside(base + first[static_cast<size_t>(kw)] + 8 * h, width,
+                        plan.masks.data() + plan.masks.size() - 8);
+          }
+        }
+      } else if (!plan.inner.empty() && plan.inner.back().count < max_run &&
+                 plan.inner.back().start + 8 * plan.inner.back().count == st) {
+        ++plan.inner.back().count;
+      } else {
+        plan.inner.push_back({st, 1});
+      }
+    }
+    for (int c = 0; c < a.channels; ++c) {
+      const float* in_c = input + in_plane * c;
+      const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+      float* out_c = output + out_plane * c;
+      const float b_c = bias ? bias[c] : 0.f;
+      for (int oh = 0; oh < out_h; ++oh) {
+        const int n_rows = valid_rows(in_c, w_c, oh);
+        float* out_row = out_c + static_cast<size_t>(oh) * out_w;
+        const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
+        if (shifted) {
+          for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, b_c, out_row);
+          DepthwiseRow<1>(taps, shift_rest, b_c, out_row);
+        } else if (stride_w == 1) {
+          DepthwiseRow<1>(taps, plan, b_c, out_row);
+        } else {
+          DepthwiseRow<2>(taps, plan, b_c, out_row);
+        }
+      }
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace avx2
+}  // namespace kernels
+}  // namespace caffe

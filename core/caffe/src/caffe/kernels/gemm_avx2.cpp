@@ -1,0 +1,451 @@
+// The packed matrix product, AVX2 + FMA: a 4 x 24 register tile (twelve
+// accumulators of eight lanes), its panel packing, and the gather of a
+// convolution's column panels straight from the image.
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "caffe/kernels/avx2.hpp"
+
+namespace caffe {
+namespace kernels {
+namespace avx2 {
+
+using blocked::ConvImage;
+using blocked::Output;
+using blocked::kDepthBlock;
+
+namespace {
+
+constexpr int MR = blocked::kRowsPerTile;
+constexpr int NR = blocked::kColsPerTile;
+// Floats of packed A kept per block of rows: the block stays in the L2
+// cache while every column panel passes over it.
+constexpr long kABlockFloats = 48 * 1024;
+// Floats of packed B per block of columns, kept in the L2 cache beside it.
+constexpr long kBBlockFloats = 8 * 1024;
+
+enum Mode { kOverwrite, kAccumulate, kScale };
+
+// Per-thread scratch for the packed panels; it grows to the largest block
+// seen and is kept, so products allocate only on their first use.
+struct Scratch {
+  std::vector<float> a;
+  std::vector<float> b;
+};
+thread_local Scratch scratch;
+
+float* Aligned(std::vector<float>* v, size_t n) {
+  if (v->size() < n + 32) v->resize(n + 32);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(v->data());
+  return reinterpret_cast<float*>((p + 63) & ~static_cast<uintptr_t>(63));
+}
+
+// Lanes [0, n) on, the rest off, for n in 0..8.
+VYZEL_TARGET_AVX2 inline __m256i LaneMask(int n) {
+  static const int32_t table[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8 - n));
+}
+
+struct TileOut {
+  Mode mode;
+  float alpha;
+  float beta;
+  const float* bias;  // per row of the tile, or null
+};
+
+VYZEL_TARGET_AVX2 inline __m256 Finish(__m256 acc, __m256 old, const TileOut& t) {
+  const __m256 va = _mm256_set1_ps(t.alpha);
+  if (t.mode == kOverwrite) return _mm256_mul_ps(va, acc);
+  if (t.mode == kScale) old = _mm256_mul_ps(_mm256_set1_ps(t.beta), old);
+  return _mm256_fmadd_ps(va, acc, old);
+}
+
+VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2, int n, const TileOut& t,
+                     int row) {
+  const __m256 bias = t.bias ? _mm256_set1_ps(t.bias[row]) : _mm256_setzero_ps();
+  const __m256 acc[3] = {a0, a1, a2};
+  for (int v = 0; v < 3; ++v) {
+    const int lanes = n - 8 * v;
+    if (lanes <= 0) break;
+    float* p = c + 8 * v;
+    if (lanes >= 8) {
+      const __m256 old = t.mode == kOverwrite ? _mm256_setzero_ps() : _mm256_loadu_ps(p);
+      __m256 r = Finish(acc[v], old, t);
+      if (t.bias) r = _mm256_add_ps(r, bias);
+      _mm256_storeu_ps(p, r);
+    } else {
+      const __m256i mask = LaneMask(lanes);
+      const __m256 old =
+          t.mode == kOverwrite ? _mm256_setzero_ps() : _mm256_maskload_ps(p, mask);
+      __m256 r = Finish(acc[v], old, t);
+      if (t.bias) r = _mm256_add_ps(r, bias);
+      _mm256_maskstore_ps(p, mask, r);
+    }
+  }
+}
+
+// One MR x NR tile of C from kc steps of packed A (MR values per step) and
+// packed B (NR values per step); rows [0, m) and columns [0, n) are stored.
+VYZEL_TARGET_AVX2 __attribute__((noinline)) void Tile(int kc, const float* a, const float* b, float* c, long ldc, int m, int n,
+                 const TileOut& t) {
+  __m256 c00 = _mm256_setzero_ps(), c01 = c00, c02 = c00;
+  __m256 c10 = c00, c11 = c00, c12 = c00;
+  __m256 c20 = c00, c21 = c00, c22 = c00;
+  __m256 c30 = c00, c31 = c00, c32 = c00;
+#pragma GCC unroll 4
+  for (int k = 0; k < kc; ++k) {
+    const __m256 b0 = _mm256_load_ps(b);
+    const __m256 b1 = _mm256_load_ps(b + 8);
+    const __m256 b2 = _mm256_load_ps(b + 16);
+    __m256 av = _mm256_broadcast_ss(a);
+    c00 = _mm256_fmadd_ps(av, b0, c00);
+    c01 = _mm256_fmadd_ps(av, b1, c01);
+    c02 = _mm256_fmadd_ps(av, b2, c02);
+    av = _mm256_broadcast_ss(a + 1);
+    c10 = _mm256_fmadd_ps(av, b0, c10);
+    c11 = _mm256_fmadd_ps(av, b1, c11);
+    c12 = _mm256_fmadd_ps(av, b2, c12);
+    av = _mm256_broadcast_ss(a + 2);
+    c20 = _mm256_fmadd_ps(av, b0, c20);
+    c21 = _mm256_fmadd_ps(av, b1, c21);
+    c22 = _mm256_fmadd_ps(av, b2, c22);
+    av = _mm256_broadcast_ss(a + 3);
+    c30 = _mm256_fmadd_ps(av, b0, c30);
+    c31 = _mm256_fmadd_ps(av, b1, c31);
+    c32 = _mm256_fmadd_ps(av, b2, c32);
+    a += MR;
+    b += NR;
+  }
+  StoreRow(c, c00, c01, c02, n, t, 0);
+  if (m > 1) StoreRow(c + ldc, c10, c11, c12, n, t, 1);
+  if (m > 2) StoreRow(c + 2 * ldc, c20, c21, c22, n, t, 2);
+  if (m > 3) StoreRow(c + 3 * ldc, c30, c31, c32, n, t, 3);
+}
+
+inline size_t RoundUp(int x, int to) {
+  return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) * static_cast<size_t>(to);
+}
+
+// Rows [i0, i0 + mc) and depth [k0, k0 + kc) of op(A) into panels of MR
+// rows: panel p holds, step by step, the MR values of rows i0 + MR p ...;
+// rows past M are zero.
+VYZEL_TARGET_AVX2 void PackABlock(bool trans, int M, const float* A, int lda, int i0, int mc, int k0, int kc,
+                float* dst) {
+  for (int p = 0; p < mc; p += MR) {
+    const int rows = std::min(MR, M - (i0 + p));
+    float* d = dst + static_cast<size_t>(p) * kc;
+    if (!trans) {
+      const float* src[MR];
+      for (int r = 0; r < MR; ++r) {
+        src[r] = r < rows ? A + static_cast<size_t>(i0 + p + r) * lda + k0 : nullptr;
+      }
+      for (int k = 0; k < kc; ++k, d += MR) {
+        for (int r = 0; r < MR; ++r) d[r] = src[r] ? src[r][k] : 0.f;
+      }
+    } else {
+      const float* src = A + static_cast<size_t>(k0) * lda + i0 + p;
+      for (int k = 0; k < kc; ++k, d += MR, src += lda) {
+        if (rows == MR) {
+          _mm_storeu_ps(d, _mm_loadu_ps(src));
+        } else {
+          for (int r = 0; r < MR; ++r) d[r] = r < rows ? src[r] : 0.f;
+        }
+      }
+    }
+  }
+}
+
+// Depth [k0, k0 + kc) and columns [j0, j0 + nb) of op(B) as consecutive
+// column panels of kc steps of NR values each, the last one zero past nb.
+// Stored rows are read along their length, one row after the other.
+VYZEL_TARGET_AVX2 void PackBMatrix(bool trans, const float* B, int ldb, int k0, int kc, int j0, int nb,
+                 float* dst) {
+  const size_t panel = static_cast<size_t>(kc) * NR;
+  if (!trans) {
+    const float* src = B + static_cast<size_t>(k0) * ldb + j0;
+    for (int k = 0; k < kc; ++k, src += ldb) {
+      float* d = dst + static_cast<size_t>(k) * NR;
+      int j = 0;
+      for (; j + NR <= nb; j += NR, d += panel) {
+        _mm256_store_ps(d, _mm256_loadu_ps(src + j));
+        _mm256_store_ps(d + 8, _mm256_loadu_ps(src + j + 8));
+        _mm256_store_ps(d + 16, _mm256_loadu_ps(src + j + 16));
+      }
+      if (j < nb) {
+        int t = 0;
+        for (; j + t < nb; ++t) d[t] = src[j + t];
+        for (; t < NR; ++t) d[t] = 0.f;
+      }
+    }
+    return;
+  }
+  for (int p = 0; p * NR < nb; ++p, dst += panel) {
+    const int nr = std::min(NR, nb - p * NR);
+    for (int j = 0; j < NR; ++j) {
+      if (j < nr) {
+        const float* src = B + static_cast<size_t>(j0 + p * NR + j) * ldb + k0;
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = src[k];
+      } else {
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = 0.f;
+      }
+    }
+  }
+}
+
+// The panel writers below store whole vectors and may write up to 7 floats
+// past the end of what they are asked for: the panel is written in order,
+// so what they overwrite is written again afterwards, and the panel buffer
+// has room past its last row (masked stores are slow on some cores; masked
+// loads keep the reads inside the image).
+
+// n zeros, n <= NR.
+VYZEL_TARGET_AVX2 inline void Zero(float* d, int n) {
+  // Spelt out: a loop here becomes a call to memset.
+  const __m256 z = _mm256_setzero_ps();
+  if (n > 0) _mm256_storeu_ps(d, z);
+  if (n > 8) _mm256_storeu_ps(d + 8, z);
+  if (n > 16) _mm256_storeu_ps(d + 16, z);
+}
+
+// n contiguous floats, n <= NR.
+VYZEL_TARGET_AVX2 inline void CopyRun(const float* src, float* dst, int n) {
+  if (n == NR) {
+    _mm256_storeu_ps(dst, _mm256_loadu_ps(src));
+    _mm256_storeu_ps(dst + 8, _mm256_loadu_ps(src + 8));
+    _mm256_storeu_ps(dst + 16, _mm256_loadu_ps(src + 16));
+    return;
+  }
+  int i = 0;
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, _mm256_loadu_ps(src + i));
+  if (i < n) _mm256_storeu_ps(dst + i, _mm256_maskload_ps(src + i, LaneMask(n - i)));
+}
+
+// n floats at stride 2 from src, whose row holds `avail` floats from src on.
+VYZEL_TARGET_AVX2 inline void CopyRun2(const float* src, long long avail, float* dst, int n) {
+  int i = 0;
+  for (; i + 8 <= n && 2LL * i + 16 <= avail; i += 8) {
+    const __m256 a = _mm256_loadu_ps(src + 2 * i);
+    const __m256 b = _mm256_loadu_ps(src + 2 * i + 8);
+    const __m256 even = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+    _mm256_storeu_ps(dst + i, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                  _mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0))));
+  }
+  for (; i < n; ++i) dst[i] = src[2 * i];
+}
+
+// A stretch of one column panel that lies in one output row, and per kernel
+// column the part of it whose input columns lie inside the image row.
+struct Run {
+  int offset, length;
+  long long ih_base;
+};
+struct Span {
+  int lo, hi;
+  long long src;  // input column of position lo
+};
+
+// The column panel of a convolution, gathered from the image: depth
+// [k0, k0 + kc) (channel, kernel row, kernel column) and output positions
+// [j0, j0 + nr), laid out as PackBMatrix does. `spans` holds kernel_w * NR
+// entries.
+VYZEL_TARGET_AVX2 void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst, Span* spans) {
+  Run runs[NR];
+  int n_runs = 0;
+  const long long sw = g.stride_w;
+  for (int j = j0; j < j0 + nr;) {
+    const int oh = j / g.out_w, ow = j % g.out_w;
+    const int length = std::min(g.out_w - ow, j0 + nr - j);
+    const long long iw_base = static_cast<long long>(ow) * sw - g.pad_w;
+    for (int kw = 0; kw < g.kernel_w; ++kw) {
+      const long long iw0 = iw_base + static_cast<long long>(kw) * g.dilation_w;
+      long long lo, hi;
+      if (sw == 1) {
+        lo = -iw0;
+        hi = g.width - iw0;
+      } else {
+        lo = iw0 >= 0 ? 0 : (-iw0 + sw - 1) / sw;
+        hi = iw0 > g.width - 1LL ? 0 : (g.width - 1LL - iw0) / sw + 1;
+      }
+      lo = std::max<long long>(0, std::min<long long>(lo, length));
+      hi = std::max(lo, std::min<long long>(hi, length));
+      spans[kw * NR + n_runs] = {static_cast<int>(lo), static_cast<int>(hi), iw0 + lo * sw};
+    }
+    runs[n_runs++] = {j - j0, length, static_cast<long long>(oh) * g.stride_h - g.pad_h};
+    j += length;
+  }
+  const int window = g.kernel_h * g.kernel_w;
+  int c = k0 / window;
+  int kh = (k0 % window) / g.kernel_w;
+  int kw = k0 % g.kernel_w;
+  const size_t plane = static_cast<size_t>(g.height) * g.width;
+  for (int k = 0; k < kc; ++k, dst += NR) {
+    const float* image = g.data + plane * c;
+    const long long dh = static_cast<long long>(kh) * g.dilation_h;
+    const Span* span = spans + kw * NR;
+    for (int r = 0; r < n_runs; ++r) {
+      const Run& run = runs[r];
+      float* d = dst + run.offset;
+      const long long ih = run.ih_base + dh;
+      if (ih < 0 || ih >= g.height) {
+        Zero(d, run.length);
+        continue;
+      }
+      const Span& sp = span[r];
+      const float* src = image + static_cast<size_t>(ih) * g.width + sp.src;
+      Zero(d, sp.lo);
+      if (sw == 1) {
+        CopyRun(src, d + sp.lo, sp.hi - sp.lo);
+      } else if (sw == 2) {
+        CopyRun2(src, g.width - sp.src, d + sp.lo, sp.hi - sp.lo);
+      } else {
+        for (int t = sp.lo; t < sp.hi; ++t, src += sw) d[t] = *src;
+      }
+      Zero(d + sp.hi, run.length - sp.hi);
+    }
+    Zero(dst + nr, NR - nr);
+    if (++kw == g.kernel_w) {
+      kw = 0;
+      if (++kh == g.kernel_h) {
+        kh = 0;
+        ++c;
+      }
+    }
+  }
+}
+
+// The loops around the tile. `a_block(k0, kc, i0, mc)` gives the packed
+// panels of rows [i0, i0 + mc) for depth [k0, k0 + kc); `pack_b(k0, kc, j0,
+// nb, dst)` writes the column panels of columns [j0, j0 + nb) one after the
+// other. A block of B panels stays in the L2 cache while the A block passes
+// over it, one B panel at a time from the L1 cache.
+template <class ABlock, class PackB>
+VYZEL_TARGET_AVX2 void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& out) {
+  float* bbuf = Aligned(&scratch.b, static_cast<size_t>(kBBlockFloats) + NR * kDepthBlock);
+  const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
+  for (int blk = 0; blk < n_blocks; ++blk) {
+    const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
+    const int k1 = static_cast<int>(static_cast<long long>(K) * (blk + 1) / n_blocks);
+    const int kc = k1 - k0;
+    TileOut t;
+    t.alpha = out.alpha;
+    t.beta = out.beta;
+    t.mode = blk > 0 ? kAccumulate
+                     : (out.beta == 0.f ? kOverwrite : out.beta == 1.f ? kAccumulate : kScale);
+    const float* bias = blk == n_blocks - 1 ? out.row_bias : nullptr;
+    const int mc_max = std::max(MR, static_cast<int>(kABlockFloats / kc) / MR * MR);
+    const int nb_max = std::max(NR, static_cast<int>(kBBlockFloats / kc) / NR * NR);
+    for (int i0 = 0; i0 < M; i0 += mc_max) {
+      const int mc = std::min(mc_max, M - i0);
+      const float* ap = a_block(k0, kc, i0, mc);
+      for (int jb = 0; jb < N; jb += nb_max) {
+        const int nb = std::min(nb_max, N - jb);
+        pack_b(k0, kc, jb, nb, bbuf);
+        for (int jp = 0; jp < nb; jp += NR) {
+          const int nr = std::min(NR, nb - jp);
+          const float* bp = bbuf + static_cast<size_t>(jp) * kc;
+          for (int ir = 0; ir < mc; ir += MR) {
+            const int i = i0 + ir;
+            t.bias = bias ? bias + i : nullptr;
+            Tile(kc, ap + static_cast<size_t>(ir) * kc, bp, out.C + out.ldc * i + jb + jp,
+                 out.ldc, std::min(MR, M - i), nr, t);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The block of rows [i0, ...) at depth [k0, ...) of a matrix packed by
+// PackA (rows M, rounded up to whole panels).
+const float* PackedBlock(const float* packed, int M, int k0, int kc, int i0) {
+  return packed + RoundUp(M, MR) * static_cast<size_t>(k0) + static_cast<size_t>(i0) * kc;
+}
+
+// Measured against Eigen 3.4, the fallback, which is compiled for the
+// whole program's target.
+bool Preferred(int M, int N, int K) {
+#if defined(__AVX2__) && defined(__FMA__)
+  // Eigen with the same vectors (a build for AVX2 machines only): below a
+  // dozen steps of depth the tiles' stores dominate and Eigen's rank-k
+  // update is faster, and so is Eigen where the last column panel would
+  // leave more than a fifth of the tiles' columns empty (a 7 x 7 plane: 49
+  // columns in 72).
+  return M >= MR && N >= NR && K >= 12 && 4 * RoundUp(N, NR) <= 5 * static_cast<size_t>(N);
+#else
+  // Eigen for the portable baseline (SSE, no fused multiply-add) reaches
+  // about half the tile's speed: the tile wins from two rows, half a column
+  // panel and two steps of depth on (a 7 x 7 plane: 55 GFLOP/s against 31;
+  // depth 8: 55 against 26), and loses only on single rows and on fewer
+  // than a dozen columns.
+  return M >= 2 && N >= NR / 2 && K >= 2;
+#endif
+}
+
+void PackA(bool transposed, int M, int K, const float* A, int lda, float* dst) {
+  const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
+  for (int blk = 0; blk < n_blocks; ++blk) {
+    const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
+    const int k1 = static_cast<int>(static_cast<long long>(K) * (blk + 1) / n_blocks);
+    PackABlock(transposed, M, A, lda, 0, M, k0, k1 - k0, dst + RoundUp(M, MR) * static_cast<size_t>(k0));
+  }
+}
+
+void Gemm(bool trans_a, bool trans_b, int M, int N, int K, const float* A, int lda,
+          const float* B, int ldb, const Output& out) {
+  if (M <= 0 || N <= 0 || K <= 0) return;
+  float* abuf = Aligned(&scratch.a, static_cast<size_t>(kABlockFloats) + MR * kDepthBlock);
+  Drive(
+      M, N, K,
+      [&](int k0, int kc, int i0, int mc) {
+        PackABlock(trans_a, M, A, lda, i0, mc, k0, kc, abuf);
+        return static_cast<const float*>(abuf);
+      },
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
+      },
+      out);
+}
+
+void GemmPacked(const float* packed, int M, int K, bool trans_b, int N, const float* B, int ldb,
+                const Output& out) {
+  if (M <= 0 || N <= 0 || K <= 0) return;
+  Drive(
+      M, N, K, [&](int k0, int kc, int i0, int) { return PackedBlock(packed, M, k0, kc, i0); },
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
+      },
+      out);
+}
+
+void GemmConv(const float* packed, int M, int K, const ConvImage& image, const Output& out) {
+  const long long window = static_cast<long long>(image.kernel_h) * image.kernel_w;
+  const long long positions = static_cast<long long>(image.out_h) * image.out_w;
+  if (M <= 0 || K <= 0 || positions <= 0 || positions > INT32_MAX || window <= 0 ||
+      image.channels * window != K || image.stride_h < 1 || image.stride_w < 1) {
+    return;
+  }
+  thread_local std::vector<Span> spans;
+  if (spans.size() < static_cast<size_t>(image.kernel_w) * NR) {
+    spans.resize(static_cast<size_t>(image.kernel_w) * NR);
+  }
+  Drive(
+      M, static_cast<int>(positions), K,
+      [&](int k0, int kc, int i0, int) { return PackedBlock(packed, M, k0, kc, i0); },
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        for (int jp = 0; jp < nb; jp += NR, dst += static_cast<size_t>(kc) * NR) {
+          PackBConv(image, k0, kc, j0 + jp, std::min(NR, nb - jp), dst, spans.data());
+        }
+      },
+      out);
+}
+
+}  // namespace
+
+const GemmKernels kGemm{MR, &Preferred, &PackA, &Gemm, &GemmPacked, &GemmConv};
+
+}  // namespace avx2
+}  // namespace kernels
+}  // namespace caffe

@@ -1,0 +1,115 @@
+// The engine's instruction-set-specific kernels and the one place that picks
+// them. Every kernel takes plain pointers and a geometry; the layer files
+// keep their set-up, their shapes and a portable reference path, and ask
+// Active() for a faster form. A null entry, or a kernel that declines a
+// geometry (returns false, or handles no element), leaves the work to the
+// reference path.
+//
+// The variant is chosen once per process, from what the processor and the
+// operating system report (cpuid through __builtin_cpu_supports), capped by
+// the environment variable VYZEL_CPU=baseline|avx2|avx512.
+//
+// Each variant lives in files of its own (<kernel>_<variant>.cpp) that are
+// compiled with the project's baseline flags; their functions carry the
+// instruction set as a target attribute. Nothing outside those functions is
+// ever built for the wider instruction set: no static initialiser, no
+// out-of-line copy of a library template that the linker could pick for
+// baseline code.
+#ifndef CAFFE_KERNELS_KERNELS_HPP_
+#define CAFFE_KERNELS_KERNELS_HPP_
+
+#include <cstddef>
+
+#include "caffe/util/blocked_gemm.hpp"
+
+namespace caffe {
+namespace kernels {
+
+// Ordered: each variant runs only where the ones before it run.
+enum class Isa : int { kBaseline = 0, kAvx2 = 1, kAvx512 = 2 };
+
+// "baseline", "avx2", "avx512".
+const char* IsaName(Isa isa);
+// The name as IsaName writes it, case-insensitively; false for anything else.
+bool ParseIsa(const char* text, Isa* isa);
+
+// The widest variant that this processor and its operating system run.
+Isa Supported();
+// The widest variant with kernels of its own in this build.
+Isa WidestBuilt();
+// The variant to run: the widest that the processor supports and the build
+// has, no wider than `cap` (a VYZEL_CPU value; null or empty for none). A
+// cap that names no variant is ignored and reported in *bad_cap.
+Isa Choose(Isa supported, const char* cap, bool* bad_cap);
+// The variant this process runs, chosen on first use.
+Isa Chosen();
+
+// ---- The packed matrix product (see caffe/util/blocked_gemm.hpp).
+struct GemmKernels {
+  int rows_per_tile;
+  // Whether the kernel beats the portable product on M x N x K.
+  bool (*preferred)(int M, int N, int K);
+  // op(A) (M x K) into rows_per_tile-row panels, M rounded up to whole
+  // panels, depth in the blocks the products walk.
+  void (*pack_a)(bool transposed, int M, int K, const float* A, int lda, float* dst);
+  void (*gemm)(bool trans_a, bool trans_b, int M, int N, int K, const float* A, int lda,
+               const float* B, int ldb, const blocked::Output& out);
+  // A packed by pack_a (M x K).
+  void (*gemm_packed)(const float* packed, int M, int K, bool trans_b, int N, const float* B,
+                      int ldb, const blocked::Output& out);
+  // The convolution's column matrix gathered from the image as it goes.
+  void (*gemm_conv)(const float* packed, int M, int K, const blocked::ConvImage& image,
+                    const blocked::Output& out);
+};
+
+// ---- The depthwise convolution: one input and one output channel per group.
+struct DepthwiseArgs {
+  const float* input;    // channels x height x width
+  const float* weights;  // channels x kernel_h x kernel_w
+  const float* bias;     // channels, or null
+  float* output;         // channels x out_h x out_w
+  int channels, height, width, out_h, out_w;
+  int kernel_h, kernel_w, pad_h, pad_w, stride_h, stride_w, dilation_h, dilation_w;
+};
+
+// ---- Pooling: one output row's windows that lie wholly inside the input's
+// columns. Window j's first input column is origin + j * stride; it covers
+// input rows [hstart, hend) and kernel_w columns. A kernel handles a prefix
+// of the `count` windows and returns its length; the layer does the rest.
+struct PoolRow {
+  const float* in;  // the plane
+  int width, kernel_w, stride, origin, hstart, hend, count;
+};
+
+// ---- One variant's kernels; null where the variant has none.
+struct Kernels {
+  Isa isa;
+  const GemmKernels* gemm;
+  // False when the geometry is not one the kernel covers (nothing written).
+  bool (*depthwise)(const DepthwiseArgs& args);
+  // MAX: the first maximum in scan order, a NaN never wins; positions are
+  // plane offsets (as ints, or as floats for a mask top).
+  int (*max_pool_row)(const PoolRow& row, float* out, int* where);
+  int (*max_pool_row_mask)(const PoolRow& row, float* out, float* where);
+  // AVE: the sum in scan order divided by pool_size.
+  int (*ave_pool_row)(const PoolRow& row, float pool_size, float* out);
+  // Y (M x N) = X (M x K) times the transpose of W (N x K), row-major, for
+  // the few samples of a fully connected layer.
+  void (*dense)(const float* X, const float* W, int M, int N, int K, float* Y);
+};
+
+// The kernels of the chosen variant.
+const Kernels& Active();
+// The kernels of one variant (the widest built one no wider than `isa`).
+// Only for comparing variants: running a variant the processor does not
+// support stops the process.
+const Kernels& Of(Isa isa);
+
+// Each variant's table, defined in its own files.
+const Kernels& BaselineKernels();
+const Kernels& Avx2Kernels();
+
+}  // namespace kernels
+}  // namespace caffe
+
+#endif  // CAFFE_KERNELS_KERNELS_HPP_

@@ -2,6 +2,7 @@
 // from an enciphered file, the C form's formats and the fields it copies,
 // indexes without an instance, and Attribute_det's records and line.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -32,7 +33,8 @@ vyzel::kit::AttributeOutputs PoolOutputs() {
 std::string WriteEnciphered(const std::string& name, const std::string& plain) {
   std::string sealed, error;
   EXPECT_TRUE(vyzel::kit::Encipher(plain, "", &sealed, &error)) << error;
-  const std::string path = testing::TempDir() + name;
+  // Unique to this process: ctest runs the cases side by side.
+  const std::string path = testing::TempDir() + std::to_string(::getpid()) + "_" + name;
   std::ofstream(path, std::ios::binary).write(sealed.data(),
                                               static_cast<std::streamsize>(sealed.size()));
   return path;

@@ -3,6 +3,7 @@
 // crop measured with a probe net, the fields a prediction writes, and the
 // inputs it refuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -197,7 +198,8 @@ TEST(FaceAttributeRefusals, ANetWithTwoOutputsIsRefusedBeforeItRuns) {
 }
 
 TEST(FaceAttributeLoading, PathFormCopiesAndAMissingFile) {
-  const std::string path = testing::TempDir() + "face_attribute_test.binary";
+  const std::string path =
+      testing::TempDir() + std::to_string(::getpid()) + "_face_attribute_test.binary";
   {
     const std::string bytes = attr_test::ModelBytes(vyzel::kit::KitAttributeOutputs());
     std::ofstream(path, std::ios::binary).write(bytes.data(),

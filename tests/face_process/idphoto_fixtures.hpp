@@ -3,6 +3,7 @@
 #define VYZEL_TESTS_FACE_PROCESS_IDPHOTO_FIXTURES_HPP_
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -38,11 +39,17 @@ inline std::string FloatModel(const caffe::NetParameter& net) {
   return vyzel::kit::NetModelBytes(net, false);
 }
 
+// A file name under the test's temporary folder, unique to this process
+// (ctest runs the cases of one suite side by side).
+inline std::string TempPath(const std::string& name) {
+  return testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+}
+
 // An enciphered copy of `plain` under the test's temporary folder.
 inline std::string WriteEnciphered(const std::string& name, const std::string& plain) {
   std::string sealed, error;
   EXPECT_TRUE(vyzel::kit::Encipher(plain, "", &sealed, &error)) << error;
-  const std::string path = testing::TempDir() + name;
+  const std::string path = TempPath(name);
   std::ofstream(path, std::ios::binary).write(sealed.data(),
                                               static_cast<std::streamsize>(sealed.size()));
   return path;

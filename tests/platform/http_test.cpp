@@ -1,89 +1,15 @@
 #include "platform/http.hpp"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "platform/log.hpp"
+#include "support/loopback_server.hpp"
 
 namespace vyzel {
 namespace platform {
 namespace {
 
-// A real HTTP server on 127.0.0.1 and a free port, started and stopped by
-// the test, recording every request it gets.
-class LoopbackServer {
- public:
-  struct Seen {
-    std::string method, path, body, content_type, cookie;
-  };
-
-  LoopbackServer() {
-    server_.Post("/openapi/v2/stat/sdkdata", [this](const httplib::Request& req,
-                                                     httplib::Response& res) {
-      Record(req);
-      res.set_header("Set-Cookie", "session=abc; Path=/");
-      res.set_content("{}", "application/json");
-    });
-    server_.Post("/moved", [this](const httplib::Request& req, httplib::Response& res) {
-      Record(req);
-      res.status = 302;
-      res.set_header("Location", "/openapi/v2/stat/sdkdata");
-    });
-    server_.Post("/slow", [this](const httplib::Request& req, httplib::Response& res) {
-      Record(req);
-      std::unique_lock<std::mutex> lock(mutex_);
-      released_cv_.wait(lock, [this] { return released_; });
-      res.set_content("late", "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() only stops a running server, so the loop must be up first.
-    while (!server_.is_running()) std::this_thread::yield();
-  }
-  ~LoopbackServer() {
-    Release();
-    server_.stop();
-    thread_.join();
-  }
-
-  std::string Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
-  std::vector<Seen> seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-  // Waits (really, on the server's thread) until n requests have arrived.
-  bool WaitFor(size_t n) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return seen_cv_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_.size() >= n; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    released_ = true;
-    released_cv_.notify_all();
-  }
-
- private:
-  void Record(const httplib::Request& req) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    seen_.push_back(Seen{req.method, req.path, req.body, req.get_header_value("Content-Type"),
-                         req.get_header_value("Cookie")});
-    seen_cv_.notify_all();
-  }
-
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable seen_cv_, released_cv_;
-  std::vector<Seen> seen_;
-  bool released_ = false;
-};
+using test::LoopbackServer;
 
 TEST(HttpPoster, PostsTheBodyToThePath) {
   LoopbackServer server;

@@ -181,10 +181,13 @@ bool LogCropPoints(const mcv::Mat& image, const std::vector<int>& landmarks,
 
 namespace LIVENESS {
 
-vyzel::live::DebugLog& debug_log() {
-  static vyzel::live::DebugLog log;
-  return log;
-}
+namespace {
+// Built by static initialisation, so the gate's first gap counts from the
+// start of the process, not from the first frame.
+vyzel::live::DebugLog g_log;
+}  // namespace
+
+vyzel::live::DebugLog& debug_log() { return g_log; }
 
 void save_log(const mcv::Mat& image, const std::vector<int>& landmarks,
               vyzel::live::DebugLog& log, float score, bool nearInfrared, bool write) {
@@ -198,10 +201,11 @@ void save_log(const mcv::Mat& image, const std::vector<int>& landmarks,
 
 namespace LIVENESS3 {
 
-vyzel::live::DebugLog& debug_log() {
-  static vyzel::live::DebugLog log;
-  return log;
-}
+namespace {
+vyzel::live::DebugLog g_log;
+}  // namespace
+
+vyzel::live::DebugLog& debug_log() { return g_log; }
 
 void save_log(const mcv::Mat& image, const std::vector<int>& landmarks,
               vyzel::live::DebugLog& log, float score, bool depth, const std::string& tag,

@@ -58,6 +58,14 @@ TEST(SetNumberOfThreads, SetsTheImageLibrarysCount) {
   EXPECT_EQ(cv::getNumThreads(), 1);
   setNumberOfThreads(before);
   EXPECT_EQ(cv::getNumThreads(), before);
+  // A negative count restores the library's default.
+  setNumberOfThreads(-1);
+  const int byDefault = cv::getNumThreads();
+  EXPECT_GE(byDefault, 1);
+  setNumberOfThreads(3);
+  setNumberOfThreads(-5);
+  EXPECT_EQ(cv::getNumThreads(), byDefault);
+  setNumberOfThreads(before);
 }
 
 }  // namespace

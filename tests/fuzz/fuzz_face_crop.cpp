@@ -37,7 +37,6 @@ class Input {
     if (b < 232) return static_cast<int>(b % 48) - 2;
     return int32();
   }
-  std::size_t left() const { return size_ - at_; }
 
  private:
   const std::uint8_t* data_;
@@ -107,6 +106,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned char b : out) Check(b == 0x5A);
     for (int v : outPts) Check(v == -77);
   }
-  (void)in.left();
   return 0;
 }

@@ -291,7 +291,7 @@ TEST(DebugLogFolders, CheckersOpeningAtOnceNeverShareAFolder) {
   for (const auto& log : logs) folders.insert(log->save_temp_img());
   EXPECT_EQ(folders.size(), static_cast<size_t>(kCheckers));
   for (int n = 0; n < kCheckers; ++n) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "%05d", n);
     const std::string text = ReadFile(temp.root() + name + "/liveness.txt");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << name << ": " << text;

@@ -67,7 +67,13 @@ class DebugLogTest : public ::testing::Test {
   void SetUp() override {
     log_.set_clock(clock_.fn());
     log_.set_root(temp_.root());
+    // The crops run the image library's loops on the calling thread: its
+    // thread pool is not built for ThreadSanitizer, whose lane runs this
+    // suite and would misread the pool's own synchronisation as races.
+    threads_ = cv::getNumThreads();
+    cv::setNumThreads(0);
   }
+  void TearDown() override { cv::setNumThreads(threads_); }
   // A new person's first frame after a long pause: opens a folder.
   void NewPersonAfterPause() {
     clock_.advance_ms(1000);
@@ -76,6 +82,7 @@ class DebugLogTest : public ::testing::Test {
   TempRoot temp_;
   vyzel::test::ScriptedClock clock_;
   DebugLog log_;
+  int threads_ = 1;
 };
 
 TEST_F(DebugLogTest, GateOpensStrictlyAfterTheGap) {

@@ -13,6 +13,36 @@ find_package(VyzelOpenCV REQUIRED COMPONENTS core imgproc
 find_package(LIBLINEAR REQUIRED)
 find_package(MbedCrypto REQUIRED)
 
+# The platform layer's real formats and protocols (platform/): JPEG through
+# libjpeg-turbo, JSON through nlohmann-json, mp3 durations through mpg123 and
+# HTTP through libcurl. Imported targets, so their headers are system
+# includes and never fail our -Werror.
+function(vyzel_import_library target header library)
+  string(MAKE_C_IDENTIFIER ${target} id)
+  find_path(${id}_INCLUDE_DIR ${header} REQUIRED)
+  find_library(${id}_LIBRARY ${library} REQUIRED)
+  add_library(${target} UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(${target} PROPERTIES
+    IMPORTED_LOCATION ${${id}_LIBRARY}
+    INTERFACE_INCLUDE_DIRECTORIES ${${id}_INCLUDE_DIR})
+endfunction()
+vyzel_import_library(turbojpeg::turbojpeg turbojpeg.h turbojpeg)
+vyzel_import_library(mpg123::mpg123 mpg123.h mpg123)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(CURL REQUIRED)
+
+if(VYZEL_BUILD_TESTS)
+  # Test fixtures only: a real HTTP server on the loopback address and an mp3
+  # encoder for sound files of known length. Debian builds cpp-httplib as a
+  # library, so its users must see the same feature switches it was built with.
+  vyzel_import_library(httplib::httplib httplib.h cpp-httplib)
+  set_target_properties(httplib::httplib PROPERTIES
+    INTERFACE_COMPILE_DEFINITIONS
+      "CPPHTTPLIB_OPENSSL_SUPPORT;CPPHTTPLIB_ZLIB_SUPPORT;CPPHTTPLIB_BROTLI_SUPPORT"
+    INTERFACE_LINK_LIBRARIES Threads::Threads)
+  vyzel_import_library(lame::mp3lame lame/lame.h mp3lame)
+endif()
+
 if(VYZEL_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -2,13 +2,16 @@
 // buffer, the way a deciphered model file reaches it. The first byte
 // chooses: bit 0 the quantised weight form; bits 1-2 the form: 0 the
 // two-record buffer (also read as a stream, which must agree), 1 the single
-// record of the memory forms, 2 and 3 the FaceScore buffer constructor. The
+// record of the memory forms, 2 the FaceScore buffer constructor, 3 the
+// Faceblur, FaceOcclusion and FaceParsing_caffe buffer constructors. The
 // rest is the model.
 //
 // A net that loads must be usable with an input and an output blob, and so
 // must a copy of a runner holding it; a small one is filled from a fixed
 // image and run once, and FaceScore scores a fixed landmark set (0 or the
-// network's value, never a read outside a blob).
+// network's value, never a read outside a blob); the quality runners
+// measure and parse the same face, giving a result of the promised shape or
+// none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +24,9 @@
 
 #include "caffe/common.hpp"
 #include "caffe/face/cnn_runner.hpp"
+#include "caffe/face/face_blur_cnn.hpp"
+#include "caffe/face/face_occlusion_cnn.hpp"
+#include "caffe/face/face_parsing_cnn.hpp"
 #include "caffe/face/face_score_cnn.hpp"
 #include "caffe/face/runner_input.hpp"
 #include "capped_allocator.hpp"
@@ -88,6 +94,51 @@ void RunOnce(caffe::Net<float>& net) {
   }
 }
 
+// Whether a runner's pass over a crop of the net's input size stays small:
+// the net is small and the crop (three channels) does not make it grow much.
+bool SmallRun(const caffe::Net<float>& net) {
+  if (net.data_count_total() > kRunLimit) return false;
+  vyzel::runner::BlobDims dims;
+  if (!vyzel::runner::inputDims(net, &dims, "fuzz")) return false;
+  return 3LL * dims.height * dims.width <= static_cast<long long>(kRunLimit);
+}
+
+void RunQualityRunners(const char* bytes, long length) {
+  Faceblur blur(bytes, length);
+  if (!blur.has_net()) return;  // the three read the same quantised model
+  CheckUsable(*blur.net());
+  if (SmallRun(*blur.net())) {
+    float value = 0.f;
+    (void)blur.detect(Frame(), Landmarks(), value);
+  }
+  FaceParsing_caffe parsing(bytes, length);
+  Require(parsing.has_net(), "the parsing runner refused a model the blur runner read");
+  if (SmallRun(*parsing.net())) {
+    cv::Mat labels;
+    int count = 0;
+    const cv::RotatedRect rect(cv::Point2f(32.f, 24.f), cv::Size2f(30.f, 36.f), 10.f);
+    if (parsing.parsing(Frame(), rect, 1.2f, 0.5f, 0.5f, labels, count)) {
+      Require(labels.rows == Frame().rows && labels.cols == Frame().cols && labels.type() == CV_8UC1,
+              "a class image of another size than the frame");
+      Require(count > 0, "a class image without classes");
+      cv::Mat_<unsigned char> refined = labels;
+      FaceParsing_caffe::refineSegmentation(refined, Landmarks(), 7);
+    }
+  }
+  // The occlusion crop is 192 x 192 whatever the net says: run it only on
+  // nets declared at that size.
+  FaceOcclusion occlusion(bytes, length);
+  Require(occlusion.has_net(), "the occlusion runner refused a model the blur runner read");
+  vyzel::runner::BlobDims dims;
+  if (occlusion.net()->data_count_total() <= kRunLimit &&
+      vyzel::runner::inputDims(*occlusion.net(), &dims, "fuzz") &&
+      dims.height == FaceOcclusion::kCropSide && dims.width == FaceOcclusion::kCropSide) {
+    std::vector<float> ratios(3, 0.f);
+    const bool ok = occlusion.detect(Frame(), Landmarks(), ratios);
+    Require(ok ? ratios.size() == 7 : ratios.empty(), "occlusion ratios of another count");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -122,6 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!net) return 0;
     CheckUsable(*net);
     RunOnce(*net);
+    return 0;
+  }
+  if (form == 3) {
+    // The quality runners read quantised models only; the flag bit is
+    // ignored here.
+    RunQualityRunners(bytes, length);
     return 0;
   }
   // FaceScore reads quantised models only; the flag bit is ignored here.

@@ -1,5 +1,5 @@
-// The seeds of the runner-model fuzz target: the kit's face-score models
-// and a small float net, each behind the byte that chooses the form. The
+// The seeds of the runner-model fuzz target: the kit's face-score, blur,
+// occlusion and parsing models and a small float net, each behind the byte that chooses the form. The
 // test checks that the committed seeds in tests/fuzz/corpus/fuzz_runner_models/
 // are what the kit makes today; run
 //   VYZEL_WRITE_FUZZ_SEEDS=1 build/tests/caffe/face/vyzel_face_runner_tests --gtest_filter='RunnerFuzzSeeds.*'
@@ -18,7 +18,8 @@ namespace {
 
 using vyzel::test::FuzzSeed;
 
-// Bit 0: quantised; bits 1-2: 0 two records, 1 single record, 2 FaceScore.
+// Bit 0: quantised; bits 1-2: 0 two records, 1 single record, 2 FaceScore,
+// 3 the quality runners.
 std::string Seed(char selector, const std::string& model) { return std::string(1, selector) + model; }
 
 std::vector<FuzzSeed> Seeds() {
@@ -29,6 +30,9 @@ std::vector<FuzzSeed> Seeds() {
       {"score_patch_runner", Seed(5, kit.Find("assets/score_patch.binary")->plain())},
       {"sum_single_record_float", Seed(2, runner_test::RecordBytes(runner_test::SumNet(), false))},
       {"test_phase_buffer", Seed(1, runner_test::ModelBytes(runner_test::TestPhaseNet()))},
+      {"blur_runners", Seed(7, kit.Find("blur.binary")->plain())},
+      {"occlusion_runners", Seed(7, kit.Find("occlu.binary")->plain())},
+      {"parsing_runners", Seed(7, kit.Find("parsing_3class.model")->plain())},
   };
 }
 

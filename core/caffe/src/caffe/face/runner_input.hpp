@@ -68,6 +68,7 @@ constexpr float kLandmark = 1.75f;        // the cascaded landmark aligner
 constexpr float kFaceScore = 1.2f;        // face score, whole-face network
 constexpr float kFaceScorePatch = 1.5f;   // face score, patch network (128 x 128 crop)
 constexpr float kBlur = 1.2f;             // blur network
+constexpr float kOcclusion = 1.5f;        // occlusion network (192 x 192 crop)
 }  // namespace crop_factor
 
 // The crop's centre q with integer halving: (W / 2, H / 2).

@@ -29,6 +29,10 @@ TEST(CreateInstance, BuildsOnlyThePoolsThatNeedNoFile) {
   for (int i = 0; i < (made); ++i) EXPECT_NE(objects->field.at(i), nullptr) << #field;
 #include "face_pool_list.inc"
 #undef VYZEL_FACE_POOL
+  EXPECT_EQ(objects->action_liveness.size(), 1);
+  EXPECT_NE(objects->action_liveness.at(0), nullptr);
+  EXPECT_TRUE(objects->detect.empty());
+  EXPECT_TRUE(gface_liveness_box.empty());  // the global pool gets none
   destroy_instance(tracker);
 }
 

@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -23,36 +20,23 @@
 #include "face_crop.hpp"
 #include "liveness_debug_log.hpp"
 #include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 using vyzel::live::DebugLog;
 using vyzel::live::DebugLogBounds;
 
-// A fresh folder below the system's temporary folder, removed afterwards.
+// The log's root: a fresh temporary folder, as the log takes it (ending
+// with "/").
 class TempRoot {
  public:
-  TempRoot() {
-    char pattern[] = "/tmp/vyzel_livelog_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made ? made : "/nonexistent";
-  }
-  ~TempRoot() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  // The root as the log takes it, ending with "/".
-  std::string root() const { return path_ + "/"; }
-  void MakeFolder(const std::string& name) const {
-    ASSERT_EQ(::mkdir((path_ + "/" + name).c_str(), 0700), 0);
-  }
-  void MakeFile(const std::string& name) const {
-    std::ofstream(path_ + "/" + name) << "x";
-  }
+  std::string root() const { return folder_.path() + "/"; }
+  void MakeFolder(const std::string& name) const { folder_.MakeFolder(name); }
+  void MakeFile(const std::string& name) const { folder_.Write(name, "x"); }
 
  private:
-  std::string path_;
+  vyzel::test::TempFolder folder_;
 };
 
 std::string ReadFile(const std::string& path) {

@@ -28,6 +28,11 @@ function(vyzel_add_test_suite name)
       add_custom_target(vyzel_tsan_suites)
     endif()
     add_dependencies(vyzel_tsan_suites ${name})
+    if(VYZEL_TSAN)
+      # The image library's own thread pool is not instrumented (see the
+      # source); its loops run serially in this lane.
+      target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/tsan_serial_image_library.cpp)
+    endif()
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -12,7 +12,8 @@
 namespace vyzel {
 namespace kit {
 
-caffe::NetParameter ConstantScoreNet(int num, int height, int width, float value) {
+caffe::NetParameter ConstantScoreNet(int num, int height, int width, float value,
+                                     int channels) {
   caffe::LayerParameter pool = caffe::MakeLayer("pool", "Pooling", {"data"}, {"pool"});
   pool.pooling_param_.pool_ = 1;  // average
   pool.pooling_param_.whole_plane_ = true;
@@ -21,10 +22,12 @@ caffe::NetParameter ConstantScoreNet(int num, int height, int width, float value
   ip.inner_product_param_.num_output_ = 2;
   ip.inner_product_param_.bias_term_ = true;
   ip.inner_product_param_.axis_ = 1;
-  ip.blobs_ = {caffe::MakeBlobProto({2, 3}, std::vector<float>(6, 0.f)),
+  ip.blobs_ = {caffe::MakeBlobProto({2, channels},
+                                    std::vector<float>(static_cast<size_t>(2 * channels), 0.f)),
                caffe::MakeBlobProto({2}, {1.f - value, value})};
-  return caffe::MakeNet("constant_score",
-                        {caffe::MakeInputLayer("data", "data", {num, 3, height, width}), pool, ip});
+  return caffe::MakeNet(
+      "constant_score",
+      {caffe::MakeInputLayer("data", "data", {num, channels, height, width}), pool, ip});
 }
 
 }  // namespace kit

@@ -12,10 +12,11 @@ namespace kit {
 constexpr float kFaceScoreValue = 0.875f;       // "score.binary", whole-face
 constexpr float kFaceScorePatchValue = 0.6875f;  // "score_patch.binary", patches
 
-// A constant-score network: input num x 3 x height x width, an average
-// over each plane, an inner product with zero weights and the bias
+// A constant-score network: input num x channels x height x width, an
+// average over each plane, an inner product with zero weights and the bias
 // (1 - value, value). Every batch item gives (1 - value, value).
-caffe::NetParameter ConstantScoreNet(int num, int height, int width, float value);
+caffe::NetParameter ConstantScoreNet(int num, int height, int width, float value,
+                                     int channels = 3);
 
 }  // namespace kit
 }  // namespace vyzel

@@ -15,8 +15,14 @@
 #define VYZEL_FACEAPI_FACE_POOLS_HPP_
 
 #include "align_model.hpp"
+#include "caffe/face/face_align_cascaded_cnn.hpp"
+#include "caffe/face/face_blur_cnn.hpp"
+#include "caffe/face/face_detect_cnn.hpp"
+#include "caffe/face/face_occlusion_cnn.hpp"
+#include "caffe/face/face_parsing_cnn.hpp"
 #include "caffe/face/face_score_cnn.hpp"
 #include "face_tracker.hpp"
+#include "liveness.hpp"
 #include "object_box.hpp"
 #include "sdm.hpp"
 

@@ -11,8 +11,29 @@
 namespace {
 
 TEST(GlobalPools, StartEmpty) {
-  EXPECT_TRUE(gface_score_box.empty());
-  EXPECT_EQ(gface_score_box.at(0), nullptr);
+#define VYZEL_FACE_POOL(global, field, Runner, made, step) \
+  EXPECT_TRUE(global.empty()) << #global;                  \
+  EXPECT_EQ(global.at(0), nullptr) << #global;
+#include "face_pool_list.inc"
+#undef VYZEL_FACE_POOL
+}
+
+TEST(CreateInstance, BuildsOnlyThePoolsThatNeedNoFile) {
+  FaceTracker* tracker = create_instance();
+  ASSERT_NE(tracker, nullptr);
+  TrackerObjects* objects = tracker_object(tracker);
+  ASSERT_NE(objects, nullptr);
+  // The action-liveness pool its one instance, every network pool none.
+#define VYZEL_FACE_POOL(global, field, Runner, made, step)          \
+  EXPECT_EQ(objects->field.size(), made) << #field;                 \
+  for (int i = 0; i < (made); ++i) EXPECT_NE(objects->field.at(i), nullptr) << #field;
+#include "face_pool_list.inc"
+#undef VYZEL_FACE_POOL
+  EXPECT_EQ(objects->action_liveness.size(), 1);
+  EXPECT_NE(objects->action_liveness.at(0), nullptr);
+  EXPECT_TRUE(objects->detect.empty());
+  EXPECT_TRUE(gface_liveness_box.empty());  // the global pool gets none
+  destroy_instance(tracker);
 }
 
 TEST(CreateInstance, GivesATrackerWithItsOwnEmptyNetworkPools) {

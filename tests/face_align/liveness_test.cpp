@@ -222,6 +222,19 @@ TEST(LivenessWindow, TheNinthFramePopsTheOldestAndDecisionsFollowTheWindow) {
   EXPECT_EQ(kept.frames(), 0u);
 }
 
+// The window keeps its own copy of each pose: a caller that estimates the
+// next pose into the same matrices does not change the stored ones.
+TEST(LivenessWindow, PosesAreKeptByValue) {
+  liveness live;
+  HeadPose pose = Pose(3, 4);
+  pose.rotation = cv::Mat_<float>::eye(3, 3);
+  live.addFrameStates(pose, 0, 0, 0);
+  pose.rotation(0, 1) = 0.5f;
+  pose.yaw = 9;
+  EXPECT_EQ(live.head_poses().back().rotation(0, 1), 0.f);
+  EXPECT_EQ(live.head_poses().back().yaw, 3.f);
+}
+
 TEST(LivenessFrames, KeyPointsByPointCount) {
   std::vector<cv::Point2f> keys;
   for (int n : {72, 15, 7}) {

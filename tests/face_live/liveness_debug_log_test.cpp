@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -23,36 +20,23 @@
 #include "face_crop.hpp"
 #include "liveness_debug_log.hpp"
 #include "support/scripted_clock.hpp"
+#include "support/temp_folder.hpp"
 
 namespace {
 
 using vyzel::live::DebugLog;
 using vyzel::live::DebugLogBounds;
 
-// A fresh folder below the system's temporary folder, removed afterwards.
+// The log's root: a fresh temporary folder, as the log takes it (ending
+// with "/").
 class TempRoot {
  public:
-  TempRoot() {
-    char pattern[] = "/tmp/vyzel_livelog_XXXXXX";
-    const char* made = ::mkdtemp(pattern);
-    EXPECT_NE(made, nullptr);
-    path_ = made ? made : "/nonexistent";
-  }
-  ~TempRoot() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  // The root as the log takes it, ending with "/".
-  std::string root() const { return path_ + "/"; }
-  void MakeFolder(const std::string& name) const {
-    ASSERT_EQ(::mkdir((path_ + "/" + name).c_str(), 0700), 0);
-  }
-  void MakeFile(const std::string& name) const {
-    std::ofstream(path_ + "/" + name) << "x";
-  }
+  std::string root() const { return folder_.path() + "/"; }
+  void MakeFolder(const std::string& name) const { folder_.MakeFolder(name); }
+  void MakeFile(const std::string& name) const { folder_.Write(name, "x"); }
 
  private:
-  std::string path_;
+  vyzel::test::TempFolder folder_;
 };
 
 std::string ReadFile(const std::string& path) {
@@ -67,7 +51,13 @@ class DebugLogTest : public ::testing::Test {
   void SetUp() override {
     log_.set_clock(clock_.fn());
     log_.set_root(temp_.root());
+    // The crops run the image library's loops on the calling thread: its
+    // thread pool is not built for ThreadSanitizer, whose lane runs this
+    // suite and would misread the pool's own synchronisation as races.
+    threads_ = cv::getNumThreads();
+    cv::setNumThreads(0);
   }
+  void TearDown() override { cv::setNumThreads(threads_); }
   // A new person's first frame after a long pause: opens a folder.
   void NewPersonAfterPause() {
     clock_.advance_ms(1000);
@@ -76,6 +66,7 @@ class DebugLogTest : public ::testing::Test {
   TempRoot temp_;
   vyzel::test::ScriptedClock clock_;
   DebugLog log_;
+  int threads_ = 1;
 };
 
 TEST_F(DebugLogTest, GateOpensStrictlyAfterTheGap) {
@@ -291,7 +282,7 @@ TEST(DebugLogFolders, CheckersOpeningAtOnceNeverShareAFolder) {
   for (const auto& log : logs) folders.insert(log->save_temp_img());
   EXPECT_EQ(folders.size(), static_cast<size_t>(kCheckers));
   for (int n = 0; n < kCheckers; ++n) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "%05d", n);
     const std::string text = ReadFile(temp.root() + name + "/liveness.txt");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << name << ": " << text;

@@ -51,6 +51,14 @@ std::size_t Near(long long need, std::uint8_t jitter) {
   return static_cast<std::size_t>(n < 0 ? 0 : n);
 }
 
+// The bytes of rows x cols 4-byte pixels: 0 for a side below 1, -1 (more
+// than any buffer here) for sides too large to multiply safely.
+long long Need(int rows, int cols) {
+  if (rows <= 0 || cols <= 0) return 0;
+  if (rows > (1 << 22) || cols > (1 << 22)) return -1;
+  return static_cast<long long>(rows) * cols * 4;
+}
+
 void Check(bool ok) {
   if (!ok) std::abort();
 }
@@ -82,11 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v = b < 240 ? static_cast<int>(b % 64) - 8 : in.int32();
   }
 
-  const long long rgbaNeed =
-      imageRows > 0 && imageCols > 0 ? static_cast<long long>(imageRows) * imageCols * 4 : 0;
+  const long long rgbaNeed = Need(imageRows, imageCols);
   std::vector<unsigned char> rgba(Near(rgbaNeed, j1));
   for (std::size_t k = 0; k < rgba.size(); ++k) rgba[k] = static_cast<unsigned char>(k * 37 + j1);
-  const long long outNeed = rows > 0 && cols > 0 ? static_cast<long long>(rows) * cols * 4 : 0;
+  const long long outNeed = Need(rows, cols);
   std::vector<unsigned char> out(Near(outNeed, j2), 0x5A);
   std::vector<int> outPts(Near(2LL * points, j3), -77);
 
@@ -96,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              outPts.empty() ? nullptr : outPts.data(), outPts.size());
   Check(rc == 0 || rc == -1);
   if (rc == 0) {
-    Check(static_cast<long long>(rgba.size()) >= rgbaNeed && rgbaNeed > 0);
-    Check(static_cast<long long>(out.size()) >= outNeed && outNeed > 0);
+    Check(rgbaNeed > 0 && static_cast<long long>(rgba.size()) >= rgbaNeed);
+    Check(outNeed > 0 && static_cast<long long>(out.size()) >= outNeed);
     Check(outPts.size() >= 2 * static_cast<std::size_t>(count));
     for (long long k = 3; k < outNeed; k += 4) Check(out[static_cast<std::size_t>(k)] == 255);
     for (std::size_t k = static_cast<std::size_t>(outNeed); k < out.size(); ++k)

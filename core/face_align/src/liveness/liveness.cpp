@@ -255,7 +255,12 @@ bool liveness::addOneFrame(const ShapeVec& shape, const mcv::Mat& grey, const He
 }
 
 void liveness::addFrameStates(const HeadPose& pose, int left_eye, int right_eye, int mouth) {
-  head_poses_.push_back(pose);
+  // A pose's matrices share their data with the caller's, who may estimate
+  // the next pose into them.
+  HeadPose kept = pose;
+  kept.rotation = pose.rotation.clone();
+  kept.reserved = pose.reserved.clone();
+  head_poses_.push_back(kept);
   left_eye_states_.push_back(left_eye);
   right_eye_states_.push_back(right_eye);
   mouth_states_.push_back(mouth);

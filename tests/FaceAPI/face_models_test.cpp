@@ -213,12 +213,4 @@ TEST_F(FaceModels, ActionLivenessNetworksGoIntoTheTrackersOneInstance) {
   destroy_instance(tracker);
 }
 
-TEST_F(FaceModels, GlobalActionLivenessPoolGetsItsInstances) {
-  EXPECT_EQ(actionLivenessModelInit(0, nullptr, 0), -1);
-  EXPECT_EQ(actionLivenessModelInit(1, nullptr, 0), 0);
-  EXPECT_EQ(gface_liveness_box.size(), 1);
-  EXPECT_EQ(actionLivenessModelInit(1, Kit("liveness_vis_101.model").c_str(), 1), 0);
-  EXPECT_NE(gface_liveness_box.at(0)->mouth_cnn(), nullptr);
-}
-
 }  // namespace

@@ -270,6 +270,16 @@ TEST_F(FacadeKit, TrackingReAlignsFromThePreviousPoints) {
   destroy_instance(tracker);
 }
 
+// Filled here rather than beside the other initialiser tests: the pool
+// tests that run before this file expect the global pools as they start.
+TEST_F(FacadeKit, GlobalActionLivenessPoolGetsItsInstances) {
+  EXPECT_EQ(actionLivenessModelInit(0, nullptr, 0), -1);
+  EXPECT_EQ(actionLivenessModelInit(1, nullptr, 0), 0);
+  EXPECT_EQ(gface_liveness_box.size(), 1);
+  EXPECT_EQ(actionLivenessModelInit(1, Kit("liveness_vis_101.model").c_str(), 1), 0);
+  EXPECT_NE(gface_liveness_box.at(0)->mouth_cnn(), nullptr);
+}
+
 TEST(FacadeFineAlign, OnlyEyesAndMouthMoveAndTheCentresAreMeansOfSixPoints) {
   cv::Mat frame = TexturedFrame();
   const std::vector<int> before = FacePoints();

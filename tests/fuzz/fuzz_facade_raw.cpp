@@ -47,6 +47,13 @@ class Input {
   std::size_t at_ = 0;
 };
 
+// rows x cols x per, or -1 for a size that is not positive or whose product
+// is larger than any buffer here (so that it cannot overflow).
+long long Need(int rows, int cols, int per) {
+  if (rows <= 0 || cols <= 0 || rows > (1 << 22) / cols) return -1;
+  return static_cast<long long>(rows) * cols * per;
+}
+
 // A length near `need` (a few short or over); huge needs get small buffers.
 std::size_t Near(long long need, std::uint8_t jitter) {
   if (need < 0 || need > (1LL << 22)) return jitter;
@@ -83,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<int> ptsBefore = pts;
 
-  const long long need = static_cast<long long>(rows) * cols * 4;
+  const long long need = Need(rows, cols, 4);
   std::vector<unsigned char> image(Near(need, j1));
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 31 + j2);
   const unsigned char* rgba = image.empty() ? nullptr : image.data();
@@ -130,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
     case 4: {
-      const long long maskNeed = static_cast<long long>(rows) * cols;
+      const long long maskNeed = Need(rows, cols, 1);
       std::vector<unsigned char> mask(Near(maskNeed, j2), 7);
       const int r = parsing(rgba, length, rows, cols, type, 1 + method % 2, pts.data(), count,
                             mask.empty() ? nullptr : mask.data(), mask.size());

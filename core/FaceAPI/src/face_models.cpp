@@ -270,15 +270,10 @@ int trackerActionLivenessModelInit(FaceTracker* tracker, const char* path, int t
 }
 
 int actionLivenessModelInit(int n, const char* path, int type) {
-  if (path == nullptr) {
-    if (n <= 0) return -1;
-    gface_liveness_box.create(n);
-    return gface_liveness_box.empty() ? -1 : 0;
+  if (path != nullptr && (type == 0 || type == 1)) {
+    return actionLivenessModelInitN(gface_liveness_box, n, path, type);
   }
-  if (type != 0 && type != 1) {
-    if (n <= 0) return -1;
-    gface_liveness_box.create(n);
-    return gface_liveness_box.empty() ? -1 : 0;
-  }
-  return actionLivenessModelInitN(gface_liveness_box, n, path, type);
+  if (n <= 0) return -1;
+  gface_liveness_box.create(n);  // a filled pool keeps its instances
+  return gface_liveness_box.empty() ? -1 : 0;
 }

@@ -96,13 +96,14 @@ int trackerScoreModelInit(FaceTracker* tracker, const char* path, const char* se
 // Action liveness: the pool gets n instances if it has none (each works
 // with its built-in linear state models), then every instance gets its eye
 // (type 0) or mouth (type 1) network from the enciphered file; an instance
-// that has that network already keeps it. Another type only fills the pool.
+// that has that network already keeps it. Another type does nothing (0).
 // -1 for a null path with type 0 or 1, or when no instance took the network.
 int actionLivenessModelInitN(FacePool<liveness>& pool, int n, const char* path, int type);
 int trackerActionLivenessModelInit(FaceTracker* tracker, const char* path, int type);
 // The global action-liveness pool, which the exported livenessDetection
 // uses: n instances with their built-in state models and, for type 0 or 1
-// and a path, the eye or mouth network. A null path only fills the pool.
+// and a path, the eye or mouth network. A null path or another type only
+// fills the pool. -1 for n <= 0, or when no instance took the network.
 int actionLivenessModelInit(int n, const char* path, int type);
 
 #endif  // VYZEL_FACEAPI_FACE_MODELS_HPP_

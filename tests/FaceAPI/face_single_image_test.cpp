@@ -234,10 +234,14 @@ TEST_F(FacadeKit, BrightSquareThroughDetectAndAlignOnTheRgbaFrame) {
   }
   releaseface(&faces);
 
-  // The cascade detector through the same function: type 0 needs no pool.
-  count = 0;
-  EXPECT_EQ(detect(rgba.data(), 480, 640, kImageTypeRGBA, 0, 30, &faces, &count, -1, 0.02f), 0);
-  EXPECT_GE(count, 0);
+  // The cascade detector through the same function: type 0 needs no pool,
+  // and a black frame holds no face.
+  std::vector<unsigned char> black = Rgba(cv::Mat(480, 640, CV_8UC3, cv::Scalar::all(0)));
+  count = 7;
+  faces = nullptr;
+  EXPECT_EQ(detect(black.data(), 480, 640, kImageTypeRGBA, 0, 30, &faces, &count, -1, 0.02f), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_NE(faces, nullptr);
   releaseface(&faces);
 }
 

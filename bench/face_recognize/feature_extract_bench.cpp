@@ -8,7 +8,9 @@
 // then four stages (32, 64, 128, 256 planes) that each halve the side with
 // a stride-2 3x3 convolution and add one residual block (two 3x3
 // convolutions and a sum with the block's input), then an inner product to
-// the 512-value feature.
+// the 512-value feature; or, in the second case, a 3x3 convolution to 512
+// planes averaged over the 7 x 7 plane (a head without the inner product's
+// 25 MB of weights, which every engine streams from memory once per pass).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -38,13 +40,17 @@ constexpr int kSide = 108;
 constexpr int kFeature = 512;
 
 struct Layer {
-  enum Kind { kConv, kSum, kInnerProduct } kind;
+  enum Kind { kConv, kSum, kInnerProduct, kGlobalPool } kind;
   std::string name, bottom, other;  // other: the second input of a sum
   int num_output = 0, stride = 1;
   bool relu = true;
 };
 
-std::vector<Layer> Plan() {
+// The feature head: an inner product over the last 7 x 7 x 256 planes, or
+// a 3x3 convolution to 512 planes averaged over the plane.
+enum class Head { kInnerProduct, kPooledConv };
+
+std::vector<Layer> Plan(Head head) {
   std::vector<Layer> plan;
   std::string top = "data";
   const auto conv = [&](const std::string& name, int n, int s, bool relu) {
@@ -62,7 +68,12 @@ std::vector<Layer> Plan() {
     plan.push_back({Layer::kSum, st + "_sum", top, in, 0, 1, true});
     top = st + "_sum";
   }
-  plan.push_back({Layer::kInnerProduct, "feature", top, "", kFeature, 1, false});
+  if (head == Head::kInnerProduct) {
+    plan.push_back({Layer::kInnerProduct, "feature", top, "", kFeature, 1, false});
+  } else {
+    conv("head", kFeature, 1, true);
+    plan.push_back({Layer::kGlobalPool, "feature", top, "", 0, 1, false});
+  }
   return plan;
 }
 
@@ -98,6 +109,11 @@ caffe::NetParameter RandomNet(const std::vector<Layer>& plan) {
                   caffe::MakeBlobProto({l.num_output}, Random(l.num_output, rng, 0.05f))};
       channels = l.num_output;
       side = (side + 2 - 3) / l.stride + 1;
+    } else if (l.kind == Layer::kGlobalPool) {
+      p = caffe::MakeLayer(l.name, "Pooling", {l.bottom}, {l.name});
+      p.pooling_param_.pool_ = 1;  // average
+      p.pooling_param_.whole_plane_ = true;
+      p.pooling_param_.stride_h_ = p.pooling_param_.stride_w_ = 1;
     } else if (l.kind == Layer::kSum) {
       p = caffe::MakeLayer(l.name, "Eltwise", {l.bottom, l.other}, {l.name});
       p.eltwise_param_.operation_ = caffe::EltwiseParameter_EltwiseOp_SUM;
@@ -131,6 +147,10 @@ cv::dnn::Net PeerNet(const std::vector<Layer>& plan, const caffe::Net<float>& ou
       p = vyzel::test::DnnConvParams(l.num_output, g, 1, *layer.blobs()[0],
                                      layer.blobs()[1].get());
       p.type = "Convolution";
+    } else if (l.kind == Layer::kGlobalPool) {
+      p.type = "Pooling";
+      p.set("pool", "ave");
+      p.set("global_pooling", true);
     } else if (l.kind == Layer::kSum) {
       p.type = "Eltwise";
       p.set("operation", "sum");
@@ -162,8 +182,10 @@ cv::dnn::Net PeerNet(const std::vector<Layer>& plan, const caffe::Net<float>& ou
   return net;
 }
 
-void BM_ExtractFeature(benchmark::State& state) {
-  const std::vector<Layer> plan = Plan();
+// Each head loads into a pool of its own (pools are filled once).
+void BM_ExtractFeature(benchmark::State& state, Head head) {
+  const RecognizeType type = head == Head::kInnerProduct ? kRecognizeLivePhoto : kRecognizeNirPhoto;
+  const std::vector<Layer> plan = Plan(head);
   std::string sealed, error;
   if (!vyzel::kit::Encipher(vyzel::kit::NetModelBytes(RandomNet(plan), false), "", &sealed,
                             &error)) {
@@ -173,9 +195,9 @@ void BM_ExtractFeature(benchmark::State& state) {
   const std::string path = "/tmp/vyzel_feature_extract_bench_" + std::to_string(::getpid());
   std::ofstream(path, std::ios::binary).write(sealed.data(),
                                               static_cast<std::streamsize>(sealed.size()));
-  recognizeModelInit(path.c_str(), kRecognizeLivePhoto);
+  recognizeModelInit(path.c_str(), type);
   std::remove(path.c_str());
-  FeatureExtract* extractor = gface_recognize_live_box.at(0);
+  FeatureExtract* extractor = select_face_recognize_box(type)->at(0);
   if (extractor == nullptr || !extractor->has_net()) {
     state.SkipWithError("the recognition network did not load");
     return;
@@ -192,7 +214,7 @@ void BM_ExtractFeature(benchmark::State& state) {
   const float* feature = nullptr;
   int n = 0;
   auto run_ours = [&] {
-    n = extractFeature_bymat(&img, feature, pts.data(), 72, 1, kRecognizeLivePhoto);
+    n = extractFeature_bymat(&img, feature, pts.data(), 72, 1, type);
   };
   cv::Mat peer_out;
   auto run_peer = [&] {
@@ -214,7 +236,7 @@ void BM_ExtractFeature(benchmark::State& state) {
   ScrambleFeatureBytes(feature, plain.size() * sizeof(float), plain.data());
   double worst = 0;
   for (int i = 0; i < kFeature; ++i) {
-    const double want = peer_out.ptr<float>(0)[i];
+    const double want = reinterpret_cast<const float*>(peer_out.data)[i];
     worst = std::max(worst, std::fabs(plain[i] - want) / std::max(1.0, std::fabs(want)));
   }
   if (!(worst < 2e-2)) {
@@ -237,7 +259,12 @@ void BM_ExtractFeature(benchmark::State& state) {
   vyzel::bench::RunPaired(state, flops, run_ours, run_peer);
 }
 
-BENCHMARK(BM_ExtractFeature)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractFeature, inner_product_head, Head::kInnerProduct)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ExtractFeature, pooled_conv_head, Head::kPooledConv)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

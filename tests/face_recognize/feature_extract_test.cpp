@@ -15,7 +15,9 @@
 
 #include "feature_calc.hpp"
 #include "model_kit.hpp"
+#include "caffe/util/net_writer.hpp"
 #include "recognize_models.hpp"
+#include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
 #include "utils/pixel_format.hpp"
 
@@ -310,6 +312,33 @@ TEST(FeatureExtractLoading, ProgressLinesAndMissingFile) {
   ASSERT_EQ(loaded.extract(bgr, a, nullptr, 0, 0), kRecognizeFeatureLength);
   ASSERT_EQ(twin.extract(bgr, b, nullptr, 0, 0), kRecognizeFeatureLength);
   EXPECT_EQ(std::memcmp(a, b, kRecognizeFeatureLength * sizeof(float)), 0);
+}
+
+// A second output blob is named on the engine log; the first is the feature
+// (the engine orders unconsumed tops by name: "feature" before "score").
+TEST(FeatureExtractLoading, SecondOutputIsReportedAndTheFirstUsed) {
+  vyzel::test::TempFolder dir;
+  caffe::NetParameter net = vyzel::kit::PlaneMeanFeatureNet();
+  caffe::LayerParameter extra = caffe::MakeLayer("score", "InnerProduct", {"pool"}, {"score"});
+  extra.inner_product_param_.num_output_ = 2;
+  extra.inner_product_param_.bias_term_ = true;
+  extra.inner_product_param_.axis_ = 1;
+  extra.blobs_ = {caffe::MakeBlobProto({2, 3}, std::vector<float>(6, 0.f)),
+                  caffe::MakeBlobProto({2}, {7.f, 9.f})};
+  net.layer_.push_back(extra);
+  FeatureExtract extractor(FloatNet(dir, "two_outputs.dat", net));
+  ASSERT_TRUE(extractor.has_net());
+  ASSERT_EQ(extractor.net()->num_outputs(), 2);
+  const cv::Mat bgr(150, 150, CV_8UC3, cv::Scalar(64, 128, 192));
+  const float* out = nullptr;
+  vyzel::test::LogCapture log;
+  ASSERT_EQ(extractor.extract(bgr, out, nullptr, 0, 0), kRecognizeFeatureLength);
+  const std::string text = log.text();
+  EXPECT_NE(text.find("(outBlob.size()) == (1)the number of out blob not match! 2"),
+            std::string::npos)
+      << text;
+  const std::vector<float> want = vyzel::kit::RecognizeFeatureOf(0.25f, 0.5f, 0.75f);
+  for (int j = 0; j < kRecognizeFeatureLength; ++j) EXPECT_NEAR(out[j], want[j], 1e-6) << j;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 // planes averaged over the 7 x 7 plane (a head without the inner product's
 // 25 MB of weights, which every engine streams from memory once per pass).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -23,7 +24,6 @@
 
 #include <opencv2/dnn.hpp>
 #include <opencv2/imgproc.hpp>
-#include <unistd.h>
 
 #include "AffineChop.hpp"
 #include "bench_util.hpp"
@@ -144,8 +144,7 @@ cv::dnn::Net PeerNet(const std::vector<Layer>& plan, const caffe::Net<float>& ou
     if (l.kind == Layer::kConv) {
       const caffe::Layer<float>& layer = *ours.layer_by_name(l.name);
       const vyzel::test::AxisGeometry g{{3, 3}, {l.stride, l.stride}, {1, 1}, {1, 1}};
-      p = vyzel::test::DnnConvParams(l.num_output, g, 1, *layer.blobs()[0],
-                                     layer.blobs()[1].get());
+      p = vyzel::test::DnnConvParams(l.num_output, g, 1, *layer.blobs()[0], layer.blobs()[1].get());
       p.type = "Convolution";
     } else if (l.kind == Layer::kGlobalPool) {
       p.type = "Pooling";
@@ -193,8 +192,8 @@ void BM_ExtractFeature(benchmark::State& state, Head head) {
     return;
   }
   const std::string path = "/tmp/vyzel_feature_extract_bench_" + std::to_string(::getpid());
-  std::ofstream(path, std::ios::binary).write(sealed.data(),
-                                              static_cast<std::streamsize>(sealed.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(sealed.data(), static_cast<std::streamsize>(sealed.size()));
   recognizeModelInit(path.c_str(), type);
   std::remove(path.c_str());
   FeatureExtract* extractor = select_face_recognize_box(type)->at(0);
@@ -213,16 +212,16 @@ void BM_ExtractFeature(benchmark::State& state, Head head) {
 
   const float* feature = nullptr;
   int n = 0;
-  auto run_ours = [&] {
-    n = extractFeature_bymat(&img, feature, pts.data(), 72, 1, type);
-  };
+  auto run_ours = [&] { n = extractFeature_bymat(&img, feature, pts.data(), 72, 1, type); };
   cv::Mat peer_out;
   auto run_peer = [&] {
     cv::Matx23f m;
     CreateComputeOmbriAffineMat(m, 270, 220, 368, 200, 325, 315);
     cv::Mat canvas, scaled;
-    cv::warpAffine(img, canvas, m, cv::Size(affine_chop::kCanvasSide, affine_chop::kCanvasSide), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
-    cv::resize(canvas, scaled, cv::Size(affine_chop::kScaledSide, affine_chop::kScaledSide), 0, 0, cv::INTER_LINEAR);
+    cv::warpAffine(img, canvas, m, cv::Size(affine_chop::kCanvasSide, affine_chop::kCanvasSide),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+    cv::resize(canvas, scaled, cv::Size(affine_chop::kScaledSide, affine_chop::kScaledSide), 0, 0,
+               cv::INTER_LINEAR);
     peer.setInput(cv::dnn::blobFromImage(scaled(cv::Rect(42, 42, kSide, kSide)), 1.0 / 256));
     peer_out = peer.forward();
   };

@@ -13,9 +13,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "caffe/util/net_writer.hpp"
 #include "feature_calc.hpp"
 #include "model_kit.hpp"
-#include "caffe/util/net_writer.hpp"
 #include "recognize_models.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_folder.hpp"
@@ -75,7 +75,9 @@ std::vector<int> Points(cv::Point2f p21, cv::Point2f p38, cv::Point2f p67, cv::P
 
 class FeatureExtractTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(recognizeModelInit(KitNet(dir_).c_str(), kRecognizeLivePhoto), 0); }
+  void SetUp() override {
+    ASSERT_EQ(recognizeModelInit(KitNet(dir_).c_str(), kRecognizeLivePhoto), 0);
+  }
   vyzel::test::TempFolder dir_;
 };
 
@@ -86,20 +88,19 @@ TEST_F(FeatureExtractTest, FlatImageGivesTheClosedFormFeature) {
   };
   // alignFlag 1 puts the face on the canvas: a flat image much larger than
   // the face keeps the crop flat.
-  for (const Case& c : {Case{0, 0, 0, 0}, Case{64, 128, 192, 0}, Case{255, 17, 3, 0},
-                        Case{40, 200, 90, 1}}) {
+  for (const Case& c :
+       {Case{0, 0, 0, 0}, Case{64, 128, 192, 0}, Case{255, 17, 3, 0}, Case{40, 200, 90, 1}}) {
     const cv::Mat bgr(700, 640, CV_8UC3, cv::Scalar(c.b, c.g, c.r));
     std::vector<unsigned char> rgba = Rgba(bgr);
-    const std::vector<int> pts =
-        Points({300, 300}, {340, 300}, {320, 342}, {320, 320});
+    const std::vector<int> pts = Points({300, 300}, {340, 300}, {320, 342}, {320, 320});
     const float* feature = nullptr;
-    const int n = extractFeature(rgba.data(), bgr.rows, bgr.cols, kImageTypeRGBA,
-                                 feature, const_cast<int*>(pts.data()), 72, c.alignFlag,
-                                 kRecognizeLivePhoto);
+    const int n =
+        extractFeature(rgba.data(), bgr.rows, bgr.cols, kImageTypeRGBA, feature,
+                       const_cast<int*>(pts.data()), 72, c.alignFlag, kRecognizeLivePhoto);
     ASSERT_EQ(n, kRecognizeFeatureLength);
     ASSERT_NE(feature, nullptr);
-    const std::vector<float> want = vyzel::kit::RecognizeFeatureOf(c.b / 256.f, c.g / 256.f,
-                                                                   c.r / 256.f);
+    const std::vector<float> want =
+        vyzel::kit::RecognizeFeatureOf(c.b / 256.f, c.g / 256.f, c.r / 256.f);
     const std::vector<float> got = Plain(feature, n);
     for (int j = 0; j < n; ++j) EXPECT_NEAR(got[j], want[j], 1e-6) << "value " << j;
     // Handed out scrambled: at least one byte differs from the plain floats.
@@ -215,8 +216,8 @@ TEST_F(FeatureExtractTest, RefusedCallsLeaveTheFeatureUntouched) {
        }) {
     const float sentinel = 0.f;
     const float* feature = &sentinel;
-    EXPECT_EQ(extractFeatureAt(c.index, c.buffer ? rgba.data() : nullptr, c.rows, c.cols,
-                               c.format, feature, nullptr, 0, 0, static_cast<RecognizeType>(c.type)),
+    EXPECT_EQ(extractFeatureAt(c.index, c.buffer ? rgba.data() : nullptr, c.rows, c.cols, c.format,
+                               feature, nullptr, 0, 0, static_cast<RecognizeType>(c.type)),
               0)
         << c.what;
     EXPECT_EQ(feature, &sentinel) << c.what;

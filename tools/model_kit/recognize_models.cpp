@@ -15,7 +15,8 @@ std::vector<float> RecognizeFeatureOf(float b, float g, float r) {
   std::vector<float> f(kRecognizeFeatureLength);
   for (int j = 0; j < kRecognizeFeatureLength; ++j) {
     const std::array<float, 3>& w = kRecognizeWeights[static_cast<size_t>(j)];
-    f[static_cast<size_t>(j)] = w[0] * b + w[1] * g + w[2] * r + kRecognizeBias[static_cast<size_t>(j)];
+    f[static_cast<size_t>(j)] =
+        w[0] * b + w[1] * g + w[2] * r + kRecognizeBias[static_cast<size_t>(j)];
   }
   return f;
 }

@@ -38,8 +38,7 @@ std::vector<float> RecognizeFeatureOf(float b, float g, float r);
 // kRecognizeFeatureLength as above, further ones 0 weights and bias 0.5)
 // on an input of 1 x channels x height x width.
 caffe::NetParameter PlaneMeanFeatureNet(int outputs = kRecognizeFeatureLength, int channels = 3,
-                                        int height = kRecognizeSide,
-                                        int width = kRecognizeSide);
+                                        int height = kRecognizeSide, int width = kRecognizeSide);
 
 }  // namespace kit
 }  // namespace vyzel

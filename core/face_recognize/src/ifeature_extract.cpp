@@ -108,8 +108,8 @@ int extractFeatureAt(int index, unsigned char* rgba, int rows, int cols, int for
     if (box == nullptr || box->empty()) return 0;
     cv::Mat bgr = getBGRImg(rgba, rows, cols, format);
     if (bgr.empty()) {
-      LOG(ERROR) << "extractFeatureAt: the " << rows << " x " << cols << " image of type "
-                 << format << " cannot be read";
+      LOG(ERROR) << "extractFeatureAt: the " << rows << " x " << cols << " image of type " << format
+                 << " cannot be read";
       return 0;
     }
     return extractFeatureAt_bymat(index, &bgr, feature, landmarks, pointCount, alignFlag, type);

@@ -364,22 +364,26 @@ VYZEL_TARGET_AVX2 void DriveRange(int K, int ib, int ie, int jb, int je, ABlock&
 }
 
 // Pieces of C the product is cut into, aimed at: enough for the cores of a
-// large machine to balance out, few enough that each piece still walks
-// whole blocks. Columns go first (a piece re-reads only its own columns);
-// rows are cut as well where the columns give too few pieces (small planes,
-// many channels). The cut follows the shape alone.
+// large machine to balance out. Columns are cut (down to two column panels a
+// piece): a piece then gathers or packs only its own columns, and the packed
+// A is re-read per block of columns as it is on one thread anyway. Rows are
+// cut only where a plane gives too few pieces and there are rows enough that
+// each piece still amortises its gather over many of them: a cut of rows
+// gathers the same columns once more per piece. The cut follows the shape
+// alone.
 constexpr long long kTargetPieces = 64;
-constexpr long long kMinPieceColumns = 4 * NR;
-constexpr long long kMinPieceRows = 4 * MR;
+constexpr long long kMinPieceColumns = 2 * NR;
+constexpr long long kFewColumnPieces = 8;
+constexpr long long kMinPieceRows = 64;
 
 template <class ABlock, class PackB>
 void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& out) {
   const long long col_grain = GrainFor(N, kTargetPieces, kMinPieceColumns, NR);
   const long long col_pieces = (N + col_grain - 1) / col_grain;
   const long long row_grain =
-      col_pieces >= kTargetPieces
+      col_pieces >= kFewColumnPieces || M < 2 * kMinPieceRows
           ? M
-          : GrainFor(M, (kTargetPieces + col_pieces - 1) / col_pieces, kMinPieceRows, MR);
+          : GrainFor(M, (2 * kFewColumnPieces + col_pieces - 1) / col_pieces, kMinPieceRows, MR);
   const long long row_pieces = (M + row_grain - 1) / row_grain;
   const double work = static_cast<double>(M) * N * K;
   ParallelFor(row_pieces * col_pieces, 1, work, [&](long long first, long long last) {

@@ -54,11 +54,19 @@ inline double PeakGflops() {
   return peak;
 }
 
-// Runs `ours` and `peer` once per iteration; the benchmark's own time is
-// ours (manual time).
+// The thread counts a case runs at, as its argument: 1, and 0 for all
+// cores (the image library's default, which both engines follow).
+inline void OneAndAllThreads(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(1)->Arg(0);
+}
+
+// Runs `ours` and `peer` once per iteration on `threads` threads (0: the
+// image library's default, every core); the benchmark's own time is ours
+// (manual time). The peak share is of the peak of the threads in use.
 inline void RunPaired(benchmark::State& state, double flops, const std::function<void()>& ours,
-                      const std::function<void()>& peer) {
-  cv::setNumThreads(1);
+                      const std::function<void()>& peer, int threads = 1) {
+  cv::setNumThreads(threads > 0 ? threads : -1);
+  const int running = cv::getNumThreads();
   ours();  // warm-up: allocations, first-touch of buffers
   peer();
   double ours_total = 0, peer_total = 0;
@@ -80,9 +88,11 @@ inline void RunPaired(benchmark::State& state, double flops, const std::function
   state.counters["peer_ms"] = peer_s * 1e3;
   state.counters["ratio"] = ours_s / peer_s;
   state.counters["GFLOPs"] = flops / ours_s * 1e-9;
-  const double peak = PeakGflops();
+  state.counters["threads"] = running;
+  const double peak = PeakGflops() * running;
   if (peak > 0) state.counters["peak_pct"] = 100.0 * flops / ours_s * 1e-9 / peak;
   state.SetLabel(Variant());
+  cv::setNumThreads(1);
 }
 
 }  // namespace bench

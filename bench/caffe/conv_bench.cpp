@@ -1,5 +1,5 @@
 // Convolution geometries of face networks, ours against OpenCV's dnn on the
-// same layer and weights, single thread.
+// same layer and weights, on one thread and on all cores.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -89,13 +89,15 @@ void BM_Conv(benchmark::State& state, const Case& c) {
       [&] {
         net.setInput(input, "data");
         out = net.forward("peer");
-      });
+      },
+      static_cast<int>(state.range(0)));
   benchmark::DoNotOptimize(top.cpu_data());
 }
 
 const bool registered = [] {
   for (const Case& c : kCases) {
     benchmark::RegisterBenchmark((std::string("Conv/") + c.name).c_str(), BM_Conv, c)
+        ->Apply(vyzel::bench::OneAndAllThreads)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.2);

@@ -1,7 +1,7 @@
 // Whole small networks of face models, ours against OpenCV's dnn with the
-// same layers and weights, single thread: a detector-style trunk (convolution,
-// pooling and ReLU layers) at 320x240 and 640x480, and a 112x112
-// landmark-style network ending in InnerProduct layers.
+// same layers and weights, on one thread and on all cores: a detector-style
+// trunk (convolution, pooling and ReLU layers) at 320x240 and 640x480, and a
+// 112x112 landmark-style network ending in InnerProduct layers.
 //
 // Our network runs as the chain of its layers, each created by type string
 // through the registry, set up once and run forward in order, which is what
@@ -184,7 +184,7 @@ void BM_Net(benchmark::State& state, const std::vector<Op>& ops, int height, int
     state.SkipWithError(("outputs differ from the peer's: " + std::to_string(err)).c_str());
     return;
   }
-  vyzel::bench::RunPaired(state, flops, ours, peer);
+  vyzel::bench::RunPaired(state, flops, ours, peer, static_cast<int>(state.range(0)));
 }
 
 const bool registered = [] {
@@ -199,6 +199,7 @@ const bool registered = [] {
   };
   for (const Entry& e : entries) {
     benchmark::RegisterBenchmark(e.name, BM_Net, *e.ops, e.height, e.width)
+        ->Apply(vyzel::bench::OneAndAllThreads)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3);

@@ -4,7 +4,7 @@
 // same network and weights: the same pyramid levels on the same canvases
 // (resize, border, 0.01 x (pixel - mean)) for the detector; the same
 // upright crops (one warp each, (pixel - 128) / 256) in one batch for the
-// aligner. Single thread; random weights.
+// aligner. One thread and all cores; random weights.
 //
 // The detector network is of a realistic size for a 4-pixel cell grid:
 // 3x3 convolutions of 16 to 64 channels with two stride-2 steps, then a
@@ -254,7 +254,7 @@ void BM_Detector(benchmark::State& state, int cols, int rows) {
     }
   }
   state.counters["levels"] = static_cast<double>(sizes.size());
-  vyzel::bench::RunPaired(state, flops, run_ours, run_peer);
+  vyzel::bench::RunPaired(state, flops, run_ours, run_peer, static_cast<int>(state.range(0)));
 }
 
 void BM_Landmarks(benchmark::State& state, int faces) {
@@ -327,22 +327,25 @@ void BM_Landmarks(benchmark::State& state, int faces) {
     }
     flops *= faces;
   }
-  vyzel::bench::RunPaired(state, flops, run_ours, run_peer);
+  vyzel::bench::RunPaired(state, flops, run_ours, run_peer, static_cast<int>(state.range(0)));
 }
 
 const bool registered = [] {
   benchmark::RegisterBenchmark("Detector/640x480", BM_Detector, 640, 480)
+      ->Apply(vyzel::bench::OneAndAllThreads)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.5);
   benchmark::RegisterBenchmark("Detector/1280x720", BM_Detector, 1280, 720)
+      ->Apply(vyzel::bench::OneAndAllThreads)
       ->UseManualTime()
       ->Unit(benchmark::kMillisecond)
       ->MinTime(0.5);
   for (int faces : {1, 4, 8}) {
     benchmark::RegisterBenchmark(("Landmarks/112x112_batch" + std::to_string(faces)).c_str(),
                                  BM_Landmarks, faces)
-        ->UseManualTime()
+        ->Apply(vyzel::bench::OneAndAllThreads)
+      ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.3);
   }

@@ -162,6 +162,9 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // output = the depthwise convolution of input, plus bias when given.
   void forward_depthwise(const Dtype* input, const Dtype* weights, Dtype* output,
                          const Dtype* bias);
+  // The same for channels [c_begin, c_end) only.
+  void forward_depthwise_channels(const Dtype* input, const Dtype* weights, Dtype* output,
+                                  const Dtype* bias, int c_begin, int c_end);
   // forward_cpu_gemm for a large two-axis sample: im2col and product band
   // by band of output rows, each band's columns at the start of `col`.
   void forward_banded(const Dtype* input, const Dtype* weights, Dtype* output);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "caffe/kernels/avx2.hpp"
+#include "caffe/util/parallel.hpp"
 
 namespace caffe {
 namespace kernels {
@@ -316,13 +317,17 @@ VYZEL_TARGET_AVX2 void PackBConv(const ConvImage& g, int k0, int kc, int j0, int
   }
 }
 
-// The loops around the tile. `a_block(k0, kc, i0, mc)` gives the packed
-// panels of rows [i0, i0 + mc) for depth [k0, k0 + kc); `pack_b(k0, kc, j0,
-// nb, dst)` writes the column panels of columns [j0, j0 + nb) one after the
-// other. A block of B panels stays in the L2 cache while the A block passes
-// over it, one B panel at a time from the L1 cache.
+// The loops around the tile, over rows [ib, ie) and columns [jb, je) of C.
+// `a_block(k0, kc, i0, mc)` gives the packed panels of rows [i0, i0 + mc)
+// for depth [k0, k0 + kc); `pack_b(k0, kc, j0, nb, dst)` writes the column
+// panels of columns [j0, j0 + nb) one after the other. A block of B panels
+// stays in the L2 cache while the A block passes over it, one B panel at a
+// time from the L1 cache. Each element of C is summed the same way whatever
+// range it falls in: the depth blocks in order, each one tile's chain of
+// multiply-adds.
 template <class ABlock, class PackB>
-VYZEL_TARGET_AVX2 void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& out) {
+VYZEL_TARGET_AVX2 void DriveRange(int K, int ib, int ie, int jb, int je, ABlock& a_block,
+                                  PackB& pack_b, const Output& out) {
   float* bbuf = Aligned(&scratch.b, static_cast<size_t>(kBBlockFloats) + NR * kDepthBlock);
   const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
   for (int blk = 0; blk < n_blocks; ++blk) {
@@ -337,25 +342,60 @@ VYZEL_TARGET_AVX2 void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack
     const float* bias = blk == n_blocks - 1 ? out.row_bias : nullptr;
     const int mc_max = std::max(MR, static_cast<int>(kABlockFloats / kc) / MR * MR);
     const int nb_max = std::max(NR, static_cast<int>(kBBlockFloats / kc) / NR * NR);
-    for (int i0 = 0; i0 < M; i0 += mc_max) {
-      const int mc = std::min(mc_max, M - i0);
+    for (int i0 = ib; i0 < ie; i0 += mc_max) {
+      const int mc = std::min(mc_max, ie - i0);
       const float* ap = a_block(k0, kc, i0, mc);
-      for (int jb = 0; jb < N; jb += nb_max) {
-        const int nb = std::min(nb_max, N - jb);
-        pack_b(k0, kc, jb, nb, bbuf);
+      for (int j0 = jb; j0 < je; j0 += nb_max) {
+        const int nb = std::min(nb_max, je - j0);
+        pack_b(k0, kc, j0, nb, bbuf);
         for (int jp = 0; jp < nb; jp += NR) {
           const int nr = std::min(NR, nb - jp);
           const float* bp = bbuf + static_cast<size_t>(jp) * kc;
           for (int ir = 0; ir < mc; ir += MR) {
             const int i = i0 + ir;
             t.bias = bias ? bias + i : nullptr;
-            Tile(kc, ap + static_cast<size_t>(ir) * kc, bp, out.C + out.ldc * i + jb + jp,
-                 out.ldc, std::min(MR, M - i), nr, t);
+            Tile(kc, ap + static_cast<size_t>(ir) * kc, bp, out.C + out.ldc * i + j0 + jp,
+                 out.ldc, std::min(MR, ie - i), nr, t);
           }
         }
       }
     }
   }
+}
+
+// Pieces of C the product is cut into, aimed at: enough for the cores of a
+// large machine to balance out. Columns are cut (down to two column panels a
+// piece): a piece then gathers or packs only its own columns, and the packed
+// A is re-read per block of columns as it is on one thread anyway. Rows are
+// cut only where a plane gives too few pieces and there are rows enough that
+// each piece still amortises its gather over many of them: a cut of rows
+// gathers the same columns once more per piece. The cut follows the shape
+// alone.
+constexpr long long kTargetPieces = 64;
+constexpr long long kMinPieceColumns = 2 * NR;
+constexpr long long kFewColumnPieces = 8;
+constexpr long long kMinPieceRows = 64;
+
+template <class ABlock, class PackB>
+void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& out) {
+  const long long col_grain = GrainFor(N, kTargetPieces, kMinPieceColumns, NR);
+  const long long col_pieces = (N + col_grain - 1) / col_grain;
+  const long long row_grain =
+      col_pieces >= kFewColumnPieces || M < 2 * kMinPieceRows
+          ? M
+          : GrainFor(M, (2 * kFewColumnPieces + col_pieces - 1) / col_pieces, kMinPieceRows, MR);
+  const long long row_pieces = (M + row_grain - 1) / row_grain;
+  const double work = static_cast<double>(M) * N * K;
+  ParallelFor(row_pieces * col_pieces, 1, work, [&](long long first, long long last) {
+    for (long long piece = first; piece < last; ++piece) {
+      const long long r = piece / col_pieces, c = piece % col_pieces;
+      DriveRange(K, static_cast<int>(r * row_grain),
+                 static_cast<int>(std::min<long long>(M, (r + 1) * row_grain)),
+                 static_cast<int>(c * col_grain),
+                 static_cast<int>(std::min<long long>(N, (c + 1) * col_grain)), a_block, pack_b,
+                 out);
+    }
+  });
 }
 
 // The block of rows [i0, ...) at depth [k0, ...) of a matrix packed by
@@ -396,10 +436,12 @@ void PackA(bool transposed, int M, int K, const float* A, int lda, float* dst) {
 void Gemm(bool trans_a, bool trans_b, int M, int N, int K, const float* A, int lda,
           const float* B, int ldb, const Output& out) {
   if (M <= 0 || N <= 0 || K <= 0) return;
-  float* abuf = Aligned(&scratch.a, static_cast<size_t>(kABlockFloats) + MR * kDepthBlock);
   Drive(
       M, N, K,
       [&](int k0, int kc, int i0, int mc) {
+        // The running thread's own buffer.
+        float* abuf =
+            Aligned(&scratch.a, static_cast<size_t>(kABlockFloats) + MR * kDepthBlock);
         PackABlock(trans_a, M, A, lda, i0, mc, k0, kc, abuf);
         return static_cast<const float*>(abuf);
       },
@@ -427,14 +469,15 @@ void GemmConv(const float* packed, int M, int K, const ConvImage& image, const O
       image.channels * window != K || image.stride_h < 1 || image.stride_w < 1) {
     return;
   }
-  thread_local std::vector<Span> spans;
-  if (spans.size() < static_cast<size_t>(image.kernel_w) * NR) {
-    spans.resize(static_cast<size_t>(image.kernel_w) * NR);
-  }
   Drive(
       M, static_cast<int>(positions), K,
       [&](int k0, int kc, int i0, int) { return PackedBlock(packed, M, k0, kc, i0); },
       [&](int k0, int kc, int j0, int nb, float* dst) {
+        // The running thread's own spans.
+        thread_local std::vector<Span> spans;
+        if (spans.size() < static_cast<size_t>(image.kernel_w) * NR) {
+          spans.resize(static_cast<size_t>(image.kernel_w) * NR);
+        }
         for (int jp = 0; jp < nb; jp += NR, dst += static_cast<size_t>(kc) * NR) {
           PackBConv(image, k0, kc, j0 + jp, std::min(NR, nb - jp), dst, spans.data());
         }

@@ -1,6 +1,7 @@
 #include "caffe/layers/base_conv_layer.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <climits>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "caffe/util/blocked_gemm.hpp"
 #include "caffe/util/conv_geometry.hpp"
 #include "caffe/util/im2col.hpp"
+#include "caffe/util/parallel.hpp"
 #include "caffe/util/math_functions.hpp"
 
 namespace caffe {
@@ -385,24 +387,38 @@ void BaseConvolutionLayer<Dtype>::forward_banded(const Dtype* input, const Dtype
   if (!band_buffer_.Reshape(std::vector<int>{static_cast<int>(rows_total), band_rows * out_w})) {
     return;
   }
-  Dtype* col = band_buffer_.mutable_cpu_data();
-  if (!col) return;
-  for (int oh0 = 0; oh0 < out_h; oh0 += band_rows) {
-    const int oh1 = std::min(out_h, oh0 + band_rows);
-    const int band_n = (oh1 - oh0) * out_w;
-    im2col_rows_cpu(input, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0],
-                    s[1], d[0], d[1], oh0, oh1, col);
-    for (int g = 0; g < group_; ++g) {
-      Eigen::Map<const RowMat> a(weights + static_cast<size_t>(group_weight_stride_) * g, m,
-                                 group_kernel_size_);
-      Eigen::Map<const RowMat> b(col + static_cast<size_t>(group_kernel_size_) * band_n * g,
-                                 group_kernel_size_, band_n);
-      Strided c(output + static_cast<size_t>(group_output_stride_) * g +
-                    static_cast<size_t>(oh0) * out_w,
-                m, band_n, Eigen::OuterStride<>(column_spatial_size_));
-      c.noalias() = a * b;
+  // Bands are independent: each is gathered and multiplied whole by one
+  // thread, into that thread's own band of columns (the layer's buffer
+  // serves the size check above).
+  const long long bands = (out_h + band_rows - 1) / band_rows;
+  const size_t band_size = static_cast<size_t>(rows_total) * band_rows * out_w;
+  const double work = static_cast<double>(m) * group_ * group_kernel_size_ * column_spatial_size_;
+  ParallelFor(bands, 1, work, [&](long long first, long long last) {
+    thread_local std::vector<Dtype> buffer;
+    try {
+      if (buffer.size() < band_size) buffer.resize(band_size);
+    } catch (const std::exception&) {
+      return;
     }
-  }
+    Dtype* col = buffer.data();
+    for (long long band = first; band < last; ++band) {
+      const int oh0 = static_cast<int>(band) * band_rows;
+      const int oh1 = std::min(out_h, oh0 + band_rows);
+      const int band_n = (oh1 - oh0) * out_w;
+      im2col_rows_cpu(input, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1],
+                      s[0], s[1], d[0], d[1], oh0, oh1, col);
+      for (int g = 0; g < group_; ++g) {
+        Eigen::Map<const RowMat> a(weights + static_cast<size_t>(group_weight_stride_) * g, m,
+                                   group_kernel_size_);
+        Eigen::Map<const RowMat> b(col + static_cast<size_t>(group_kernel_size_) * band_n * g,
+                                   group_kernel_size_, band_n);
+        Strided c(output + static_cast<size_t>(group_output_stride_) * g +
+                      static_cast<size_t>(oh0) * out_w,
+                  m, band_n, Eigen::OuterStride<>(column_spatial_size_));
+        c.noalias() = a * b;
+      }
+    }
+  });
 }
 
 namespace {
@@ -557,6 +573,24 @@ template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dtype* weights,
                                                     Dtype* output, const Dtype* bias) {
   const int* k = kernel_shape_.cpu_data();
+  const size_t out_plane =
+      static_cast<size_t>(output_spatial_shape_[0]) * output_spatial_shape_[1];
+  // Channels are independent: the planes are cut into pieces of whole
+  // channels, each computed in full by one thread.
+  const long long grain = GrainFor(channels_, 64, 1);
+  const double work = static_cast<double>(channels_) * out_plane * k[0] * k[1];
+  ParallelFor(channels_, grain, work, [&](long long c_begin, long long c_end) {
+    forward_depthwise_channels(input, weights, output, bias, static_cast<int>(c_begin),
+                               static_cast<int>(c_end));
+  });
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_depthwise_channels(const Dtype* input,
+                                                             const Dtype* weights, Dtype* output,
+                                                             const Dtype* bias, int c_begin,
+                                                             int c_end) {
+  const int* k = kernel_shape_.cpu_data();
   const int* p = pad_.cpu_data();
   const int* s = stride_.cpu_data();
   const int* d = dilation_.cpu_data();
@@ -564,12 +598,18 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
   const int out_h = output_spatial_shape_[0], out_w = output_spatial_shape_[1];
   const int kh_n = k[0], kw_n = k[1];
   const int stride_w = s[1];
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
   if constexpr (std::is_same<Dtype, float>::value) {
     const kernels::Kernels& kernels = kernels::Active();
     if (kernels.depthwise) {
-      const kernels::DepthwiseArgs args{input,  weights, bias,   output, channels_, height, width,
-                                        out_h,  out_w,   kh_n,   kw_n,   p[0],      p[1],   s[0],
-                                        s[1],   d[0],    d[1]};
+      const size_t window = static_cast<size_t>(kh_n) * kw_n;
+      const kernels::DepthwiseArgs args{input + in_plane * c_begin,
+                                        weights + window * c_begin,
+                                        bias ? bias + c_begin : nullptr,
+                                        output + out_plane * c_begin,
+                                        c_end - c_begin, height, width, out_h, out_w, kh_n, kw_n,
+                                        p[0], p[1], s[0], s[1], d[0], d[1]};
       if (kernels.depthwise(args)) return;
     }
   }
@@ -578,8 +618,6 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
   for (int kw = 0; kw < kw_n; ++kw) {
     first[static_cast<size_t>(kw)] = -static_cast<long long>(p[1]) + static_cast<long long>(kw) * d[1];
   }
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
   std::vector<const Dtype*> rows(static_cast<size_t>(kh_n));
   std::vector<const Dtype*> row_weights(static_cast<size_t>(kh_n));
   // The kernel rows that fall inside the image for output row oh; rows in
@@ -603,7 +641,7 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
   // the same order.
   if (stride_w < 1) {
     // A zero stride has one output column (no row of outputs to sweep).
-    for (int c = 0; c < channels_; ++c) {
+    for (int c = c_begin; c < c_end; ++c) {
       const Dtype* in_c = input + in_plane * c;
       const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
       Dtype* out_c = output + out_plane * c;
@@ -639,7 +677,7 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
         static_cast<int>(std::max<long long>(lo[static_cast<size_t>(kw)], std::min<long long>(to, out_w)));
   }
   std::vector<Dtype> acc(static_cast<size_t>(out_w));
-  for (int c = 0; c < channels_; ++c) {
+  for (int c = c_begin; c < c_end; ++c) {
     const Dtype* in_c = input + in_plane * c;
     const Dtype* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
     Dtype* out_c = output + out_plane * c;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "caffe/kernels/kernels.hpp"
+#include "caffe/util/parallel.hpp"
 #include "caffe/layer_factory.hpp"
 #include "caffe/util/math_functions.hpp"
 
@@ -398,33 +399,40 @@ void PoolingLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   if (!bottom_data) bottom_data = kNoInput;
   const PlaneGeometry g = MakeGeometry(height_, width_, pooled_height_, pooled_width_, kernel_h_,
                                        kernel_w_, stride_h_, stride_w_, pad_h_, pad_w_);
+  // Planes are independent; each is pooled whole by one thread.
+  const double work = static_cast<double>(planes) * out_plane * kernel_h_ * kernel_w_;
+  auto each_plane = [&](auto&& plane) {
+    ParallelFor(planes, GrainFor(planes, 64, 1), work, [&](long long first, long long last) {
+      for (long long p = first; p < last; ++p) plane(p);
+    });
+  };
   if (method == PoolingParameter_PoolMethod_MAX) {
     if (top.size() > 1) {
       Dtype* top_mask = top[1]->mutable_cpu_data();
       if (!top_mask) return;
       with_stride(stride_w_, [&](auto stride) {
-        for (long long p = 0; p < planes; ++p) {
+        each_plane([&](long long p) {
           max_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
                                                   top_data + p * out_plane,
                                                   top_mask + p * out_plane);
-        }
+        });
       });
     } else {
       int* mask = max_index_.mutable_cpu_data();
       if (!mask) return;
       with_stride(stride_w_, [&](auto stride) {
-        for (long long p = 0; p < planes; ++p) {
+        each_plane([&](long long p) {
           max_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
                                                   top_data + p * out_plane, mask + p * out_plane);
-        }
+        });
       });
     }
   } else {
     with_stride(stride_w_, [&](auto stride) {
-      for (long long p = 0; p < planes; ++p) {
+      each_plane([&](long long p) {
         ave_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
                                                 top_data + p * out_plane);
-      }
+      });
     });
   }
 }

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+struct TrackerObjects;  // the tracker's model pools (face_pools.hpp)
+
 // The tracker's box record: a square face box. A record made from a
 // detection takes its fields from the detector's four ints; one made from
 // landmarks has angle 0. Not the capture framework's per-frame FaceInfo.
@@ -110,7 +112,7 @@ class FaceTracker {
   TimePoint lastRegImgTime;  // last registration attempt past the pose and interval checks
   TimePoint lastDetectTime;  // last frame on which detection was due
   std::vector<TrackedFaceInfo> trackedFaces;  // oldest first
-  void* trackerObjects = nullptr;             // this tracker's TrackerObjects
+  TrackerObjects* trackerObjects = nullptr;   // this tracker's pools, owned by destroy_instance
 
   // The process-wide face-id counter, shared by every tracker. Atomic, so
   // trackers on different threads never hand out one id twice.

@@ -259,6 +259,30 @@ TEST(SilentLiveness, CheckedFormsRefuseShortBuffers) {
   }
 }
 
+// Landmarks at the ends of the int range place a face far outside the
+// image: the crops read nothing outside the buffers (the sanitizer tree
+// checks that).
+TEST(SilentLiveness, LandmarksAtTheEndsOfTheIntRange) {
+  const int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+  for (Kind kind : {kNir, kDepth, kVis}) {
+    for (int far : {top, bottom}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + (far == top ? ", max" : ", min"));
+      FaceLiveness classifier = Constant(kind == kVis ? 3 : 1);
+      const cv::Mat img = KindImage(kind);
+      std::vector<int> face = Face();
+      for (size_t i = 0; i < face.size(); i += 3) face[i] = far;
+      float score = -9.f;
+      vyzel::test::LogCapture quiet;
+      const int code = Score(kind, &classifier, img.data, img.rows, img.cols, img.type(),
+                             face.data(), 72, score);
+      // The classifier crops what is there; a third of the depth face's
+      // points land outside its crop.
+      EXPECT_EQ(code, kind == kDepth ? -3 : 0);
+      EXPECT_EQ(score, code == 0 ? vyzel::kit::kLivenessScore : -9.f);
+    }
+  }
+}
+
 // ---- The depth path ----
 
 // 72 points: the contour (0 to 12) far outside, the rest on the given

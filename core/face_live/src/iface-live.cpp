@@ -130,7 +130,10 @@ int livenessSilentPredictAt(LivenessTypeId type, int index, unsigned char* data,
 int livenessSilentPredict(LivenessTypeId type, unsigned char* data, int rows, int cols, int imgType,
                           int* landmarks, int n, float* score) {
   if (score == nullptr) {
-    LOG(ERROR) << "livenessSilentPredict: no place for the score";
+    try {
+      LOG(ERROR) << "livenessSilentPredict: no place for the score";
+    } catch (...) {
+    }
     return -1;
   }
   return livenessSilentPredictAt(type, 0, data, rows, cols, imgType, landmarks, n, *score);

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <opencv2/imgproc.hpp>
 #include <string>
+
+#include <opencv2/imgproc.hpp>
 
 #include "caffe/common.hpp"
 #include "utils/logging.hpp"

@@ -8,9 +8,10 @@
 // NearInfraredAndDepthPools. Nothing else in this program fills them.
 #include <gtest/gtest.h>
 
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "iface-live.hpp"
 #include "liveness_models.hpp"

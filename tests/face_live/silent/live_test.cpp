@@ -3,8 +3,6 @@
 // line, score untouched), the classifier's first value on success, the
 // depth path's upright crop against a warp built from its closed form, and
 // the depth normalisation's window, wrap and unusable landmarks.
-#include "live.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +10,12 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
-#include <opencv2/imgproc.hpp>
 #include <string>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
+#include "live.hpp"
 #include "silent_fixtures.hpp"
 #include "support/log_capture.hpp"
 

@@ -4,9 +4,10 @@
 #ifndef VYZEL_TESTS_FACE_LIVE_SILENT_SILENT_FIXTURES_HPP_
 #define VYZEL_TESTS_FACE_LIVE_SILENT_SILENT_FIXTURES_HPP_
 
-#include <opencv2/core.hpp>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "caffe/face/runner_fixtures.hpp"
 #include "caffe/util/net_writer.hpp"

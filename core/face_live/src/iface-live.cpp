@@ -63,6 +63,8 @@ int livenessSilentInitN(int type, int n, const char* path) {
     }
   } catch (const std::exception& e) {
     LOG(ERROR) << "livenessSilentInitN: " << e.what();
+  } catch (...) {
+    LOG(ERROR) << "livenessSilentInitN: an unknown failure";
   }
   return 0;
 }

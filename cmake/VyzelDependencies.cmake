@@ -21,7 +21,14 @@ find_package(MbedCrypto REQUIRED)
 # The platform layer's real formats and protocols (platform/): JPEG through
 # libjpeg-turbo, JSON through nlohmann-json, mp3 durations through mpg123 and
 # HTTP through libcurl. Imported targets, so their headers are system
-# includes and never fail our -Werror.
+# includes and never fail our -Werror; the first two through our find
+# modules (installed with the package as well).
+find_package(TurboJPEG REQUIRED)
+find_package(MPG123 REQUIRED)
+find_package(nlohmann_json 3.10 REQUIRED)
+find_package(CURL REQUIRED)
+
+# For the test-only libraries below, which ship no CMake package file.
 function(vyzel_import_library target header library)
   string(MAKE_C_IDENTIFIER ${target} id)
   find_path(${id}_INCLUDE_DIR ${header} REQUIRED)
@@ -31,11 +38,6 @@ function(vyzel_import_library target header library)
     IMPORTED_LOCATION ${${id}_LIBRARY}
     INTERFACE_INCLUDE_DIRECTORIES ${${id}_INCLUDE_DIR})
 endfunction()
-vyzel_import_library(turbojpeg::turbojpeg turbojpeg.h turbojpeg)
-vyzel_import_library(mpg123::mpg123 mpg123.h mpg123)
-find_package(nlohmann_json 3.10 REQUIRED)
-find_package(CURL REQUIRED)
-
 if(VYZEL_BUILD_TESTS)
   # Test fixtures only: a real HTTP server on the loopback address and an mp3
   # encoder for sound files of known length. Debian builds cpp-httplib as a

@@ -25,6 +25,25 @@
 # package config finds them and how vyzel.pc spells them, and the build-only
 # warning set is kept out of the package. Anything else stops the configure
 # step, so that the package never misses a dependency its users would need.
+#
+# Not installed yet: vyzel_faceapi (core/FaceAPI), vyzel_face_live
+# (core/face_live), vyzel_face_recognize (core/face_recognize) and
+# vyzel_action_liveness (core/face_align/src/liveness, whose public
+# liveness.hpp includes face_live's face_liveness.hpp and which links
+# vyzel_face_live, so it waits for it). For each, as done for
+# core/face_detection:
+#   1. git mv the headers that callers outside the library include (and
+#      those they include) to <component>/include/<folder>/, e.g.
+#      core/face_live/include/face_live/face_liveness.hpp; private helpers
+#      stay in src/.
+#   2. Replace target_include_directories(<target> PUBLIC .../src) by
+#      vyzel_install_component(<target> INCLUDE_DIR include
+#      SHORT_INCLUDES <folder>) (bare names such as "face_liveness.hpp" keep
+#      working) and, if private headers remain, a PRIVATE src include.
+#   3. Tests, benchmarks or fuzzers that include a private header add the
+#      component's src/ to their own PRIVATE include folders.
+#   4. Link only components and registered imported targets (below); then
+#      scripts/install_check shows what the package still misses.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -59,7 +78,13 @@ foreach(module core imgproc imgcodecs calib3d dnn)
                            PKGCONFIG_CFLAGS -I${OpenCV_INCLUDE_DIR}
                            PKGCONFIG_LIBS -lopencv_${module})
 endforeach()
-set(VYZEL_FIND_MODULES FindVyzelOpenCV.cmake FindLIBLINEAR.cmake FindMbedCrypto.cmake)
+vyzel_package_dependency(nlohmann_json::nlohmann_json FIND "nlohmann_json 3.10"
+                         PKGCONFIG_REQUIRES nlohmann_json)
+vyzel_package_dependency(turbojpeg::turbojpeg FIND "TurboJPEG" PKGCONFIG_REQUIRES libturbojpeg)
+vyzel_package_dependency(mpg123::mpg123 FIND "MPG123" PKGCONFIG_REQUIRES libmpg123)
+vyzel_package_dependency(CURL::libcurl FIND "CURL" PKGCONFIG_REQUIRES libcurl)
+set(VYZEL_FIND_MODULES FindVyzelOpenCV.cmake FindLIBLINEAR.cmake FindMbedCrypto.cmake
+                       FindTurboJPEG.cmake FindMPG123.cmake)
 
 # In-tree targets that our libraries link for their own build only.
 set_property(GLOBAL PROPERTY VYZEL_BUILD_ONLY_TARGETS vyzel_warnings)

@@ -1,23 +1,30 @@
 // A program that takes Vyzel as its users do, from an install tree: a small
 // network built and run with the engine's public API, a similarity fit from
-// the face geometry and, when given files, a model deciphered with the
-// built-in tables. Exits non-zero on any wrong result.
+// the face geometry, the face rectangle of the model runners, the cascade
+// detector on a blank image, the platform's Base64 and, when given files, a
+// model deciphered with the built-in tables. Exits non-zero on any wrong
+// result.
 //
 //   vyzel_consumer [PLAIN ENCIPHERED]
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "caffe/face/runner_input.hpp"
 #include "caffe/net.hpp"
 #include "caffe/parameter.hpp"
-#include "model_decryption/decryption.hpp"
-#include "shape_vec.hpp"  // by bare name, as the face code's callers write it
+#include "cascade_facade.hpp"  // by bare name, as the facade writes it
 #include "face_align/landmark_utils.hpp"
+#include "model_decryption/decryption.hpp"
+#include "platform/base64.hpp"
+#include "shape_vec.hpp"  // by bare name, as the face code's callers write it
 
 namespace {
 
@@ -122,6 +129,48 @@ void FitSimilarity() {
   }
 }
 
+// 72 landmarks, all marked missing (-1, -1) but the chin (point 6), the
+// nose (points 47 and 56) and two cheek points: the face axis is vertical,
+// so the rectangle is the points' bounding box, x 20 .. 80.5 and y 30 ..
+// 90.5, its sides truncated to whole numbers: centre (50.25, 60.25), 60 x 60,
+// angle 0.
+void FaceRectangle() {
+  std::vector<mcv::Point_<float>> points(72, mcv::Point_<float>(-1.f, -1.f));
+  points[6] = {50.f, 90.5f};
+  points[47] = {50.f, 30.f};
+  points[56] = {50.f, 30.f};
+  points[0] = {20.f, 60.f};
+  points[1] = {80.5f, 60.f};
+  mcv::RotatedRect rect;
+  Check(getRotRect(points, rect) == 0, "getRotRect succeeds");
+  Check(Near(rect.center.x, 50.25, 1e-3) && Near(rect.center.y, 60.25, 1e-3),
+        "the face rectangle's centre");
+  Check(rect.size.width == 60.f && rect.size.height == 60.f, "the face rectangle's size");
+  Check(Near(rect.angle, 0.0, 1e-3), "the face rectangle's angle");
+  // Too few points leave the rectangle as it was.
+  points.resize(56);
+  Check(getRotRect(points, rect) == -1 && rect.size.width == 60.f, "too few landmarks");
+}
+
+// The stock cascade models find nothing in a uniform grey image; the
+// previous contents of the list are replaced.
+void DetectNothing() {
+  const mcv::Mat grey(96, 128, CV_8UC3, mcv::Scalar(128, 128, 128));
+  std::vector<mcv::RotatedRect> faces(1);
+  faceDetect(grey, faces, 40);
+  Check(faces.empty(), "no face in a blank image");
+}
+
+// RFC 4648's test vector, both ways.
+void Base64() {
+  const std::string text = "foobar";
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  Check(vyzel::platform::Base64Encode(bytes) == "Zm9vYmFy", "Base64 of \"foobar\"");
+  const std::optional<std::vector<uint8_t>> back = vyzel::platform::Base64Decode("Zm9vYmFy");
+  Check(back && *back == bytes, "Base64 decodes back");
+  Check(!vyzel::platform::Base64Decode("Zm9v*mFy"), "a character outside the alphabet");
+}
+
 std::string ReadAll(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -149,6 +198,9 @@ int main(int argc, char** argv) {
   }
   RunNet();
   FitSimilarity();
+  FaceRectangle();
+  DetectNothing();
+  Base64();
   if (argc == 3) Decipher(argv[1], argv[2]);
   if (failures != 0) return 1;
   std::printf("vyzel_consumer: all checks passed\n");

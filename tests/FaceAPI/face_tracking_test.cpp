@@ -323,3 +323,54 @@ TEST(TrackerHelpers, BoundingBoxAndMatching) {
 }
 
 }  // namespace
+
+namespace {
+
+cv::Mat SizedFrame(const std::vector<cv::Vec3i>& squares) {  // x, y, side
+  cv::Mat img(480, 640, CV_8UC3, cv::Scalar::all(0));
+  for (const cv::Vec3i& s : squares) {
+    cv::rectangle(img, cv::Rect(s[0] - s[2] / 2, s[1] - s[2] / 2, s[2], s[2]),
+                  cv::Scalar::all(255), cv::FILLED);
+  }
+  return img;
+}
+
+TEST_F(TrackerKit, TheLargestFaceIsTrackedAndASmallerOneNeverReplacesIt) {
+  WithScore();
+  cv::Mat both = SizedFrame({{150, 150, 30}, {400, 280, 120}});
+  clock_.advance_ms(1000);
+  EXPECT_EQ(tracker_->prepare_data_for_max_face(&both, 0), FaceTracker::kCropTaken);
+  ASSERT_EQ(tracker_->trackedFaces.size(), 1u);
+  const TrackedFaceInfo& face = tracker_->trackedFaces[0];
+  const unsigned long id = face.face_id;
+  EXPECT_NEAR(face.face_box.center_x, 400, 12) << "a 20-pixel detector cell at this scale";
+  EXPECT_NEAR(face.face_box.width, 120, 12);
+  EXPECT_FALSE(face.is_detect);
+
+  // The big square leaves: the small candidate is not looked at and the face
+  // lives on from its landmarks (the kit's network always finds its shape).
+  cv::Mat small = SizedFrame({{150, 150, 30}});
+  for (int k = 0; k < 4; ++k) {
+    clock_.advance_ms(500);
+    tracker_->track_max_face(&small);
+  }
+  ASSERT_EQ(tracker_->trackedFaces.size(), 1u);
+  EXPECT_EQ(tracker_->trackedFaces[0].face_id, id);
+  EXPECT_NEAR(tracker_->trackedFaces[0].face_box.center_x, 400, 12);
+
+  // A tracker holding more than one face keeps the first.
+  tracker_->add_face(FaceInfo{30, 0, 100, 100, 0}, false);
+  clock_.advance_ms(10);
+  tracker_->track_max_face(&small);
+  ASSERT_EQ(tracker_->trackedFaces.size(), 1u);
+  EXPECT_EQ(tracker_->trackedFaces[0].face_id, id);
+}
+
+TEST_F(TrackerKit, WithoutAFaceScoreEveryLargestFaceCandidateIsRejected) {
+  cv::Mat one = SizedFrame({{320, 240, 120}});
+  clock_.advance_ms(1000);
+  EXPECT_EQ(tracker_->prepare_data_for_max_face(&one, 0), FaceTracker::kNoFace);
+  EXPECT_TRUE(tracker_->trackedFaces.empty());
+}
+
+}  // namespace

@@ -30,8 +30,9 @@ int PackPixel(const unsigned char* bgra) {
 }
 
 // The code of the quality checks, or -1 when the face passes them.
+// The largest-face form tests blur before occlusion.
 int QualityCode(const TrackerConf& conf, TrackerObjects& pools, mcv::Mat& image,
-                std::vector<mcv::Point_<float>>& points) {
+                std::vector<mcv::Point_<float>>& points, bool blurFirst) {
   int outside = 0;
   for (const mcv::Point_<float>& p : points) {
     if (p.x < 0 || p.y < 0 || p.x >= image.cols || p.y >= image.rows) ++outside;
@@ -42,6 +43,7 @@ int QualityCode(const TrackerConf& conf, TrackerObjects& pools, mcv::Mat& image,
   std::vector<float> occlusion;
   imgQuality(pools.blur, pools.occlusion, 0, image, points, blur, illumination, occlusion);
   if (illumination < conf.illum_thr) return FaceTracker::kTooDark;
+  if (blurFirst && blur > conf.blur_thr) return FaceTracker::kBlurred;
   float worst = 0;
   int region = -1;
   for (size_t k = 0; k < occlusion.size(); ++k) {
@@ -88,7 +90,7 @@ int FaceTracker::prepare_data(void* image, int /*unused*/) {
   AutoTimerPrint timer("--perf--", "prepare_data", "", __LINE__);
   if (image == nullptr) return kFrameInvalid;
   mcv::Mat frame = *static_cast<mcv::Mat*>(image);
-  return RegisterFrame(frame);
+  return RegisterFrame(frame, false);
 }
 
 int FaceTracker::prepare_data(unsigned char* rgba, int rows, int cols, int imageType, int action) {
@@ -96,16 +98,36 @@ int FaceTracker::prepare_data(unsigned char* rgba, int rows, int cols, int image
   if (action == 0) return kRegistrationComplete;
   if (action < 0 || action > 3) return kFrameInvalid;
   mcv::Mat frame = getBGRImg(rgba, rows, cols, imageType);
-  return RegisterFrame(frame);
+  return RegisterFrame(frame, false);
 }
 
-int FaceTracker::RegisterFrame(mcv::Mat& image) {
+int FaceTracker::prepare_data_for_max_face(void* image, int /*unused*/) {
+  AutoTimerPrint timer("--perf--", "prepare_data_for_max_face", "", __LINE__);
+  if (image == nullptr) return kFrameInvalid;
+  mcv::Mat frame = *static_cast<mcv::Mat*>(image);
+  return RegisterFrame(frame, true);
+}
+
+int FaceTracker::prepare_data_for_max_face(unsigned char* rgba, int rows, int cols, int imageType,
+                                           int action) {
+  AutoTimerPrint timer("--perf--", "prepare_data_for_max_face", "", __LINE__);
+  if (action == 0) return kRegistrationComplete;
+  if (action < 0 || action > 3) return kFrameInvalid;
+  mcv::Mat frame = getBGRImg(rgba, rows, cols, imageType);
+  return RegisterFrame(frame, true);
+}
+
+int FaceTracker::RegisterFrame(mcv::Mat& image, bool maxFace) {
   if (!vyzel::facade::IsBGR(image)) return kFrameInvalid;
   const TimePoint t = now();
   const TimePoint last = lastRegImgTime;
-  TrackFrame(image, 1);
+  if (maxFace) {
+    TrackMaxFaceFrame(image);
+  } else {
+    TrackFrame(image, 1);
+  }
   if (trackedFaces.empty()) {
-    VZ_DATA_LOG("NO_FACE_DETECTED and return\n");
+    if (!maxFace) VZ_DATA_LOG("NO_FACE_DETECTED and return\n");
     return kNoFace;
   }
   TrackedFaceInfo& face = trackedFaces.front();
@@ -124,7 +146,7 @@ int FaceTracker::RegisterFrame(mcv::Mat& image) {
     lastRegImgTime = t;
     std::vector<mcv::Point_<float>> points = LandmarkPoints(face.landmarks);
     if (trackerConf.check_quality && points.size() == 72) {
-      const int code = QualityCode(trackerConf, Pools(), image, points);
+      const int code = QualityCode(trackerConf, Pools(), image, points, maxFace);
       if (code >= 0) return code;
     }
     if (!TakeCrop(trackerConf, image, points, face)) return kFrameInvalid;

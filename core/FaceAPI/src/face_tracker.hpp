@@ -160,6 +160,22 @@ class FaceTracker {
   // both at once; actions 1-3 run the image form on the converted buffer.
   int prepare_data(unsigned char* rgba, int rows, int cols, int imageType, int action);
 
+  // The largest-face form: at most one face. When detection is due the
+  // candidates are tried largest first; the first that scores at least
+  // not_face_thr refreshes the tracked face (when it matches it) or
+  // replaces it, unless the tracked face is wider than 1.1 times the
+  // candidate. Without an accepted candidate the face is followed from its
+  // landmarks. Frames are refused or start over as in track; a tracker that
+  // holds more than one face keeps only the first.
+  void track_max_face(void* image);
+  void track_max_face(unsigned char* rgba, int rows, int cols, int imageType);
+
+  // prepare_data on track_max_face; its quality checks test illumination,
+  // blur, then occlusion.
+  int prepare_data_for_max_face(void* image, int unused);
+  int prepare_data_for_max_face(unsigned char* rgba, int rows, int cols, int imageType,
+                                int action);
+
   // The frame codes of prepare_data (the others are 11 + occluded region).
   enum FrameResultCode {
     kRegistrationComplete = 0,
@@ -193,8 +209,23 @@ class FaceTracker {
  private:
   // The checked frame of track; false when refused.
   bool TrackFrame(mcv::Mat& image, int maxCount);
-  int RegisterFrame(mcv::Mat& image);
+  bool TrackMaxFaceFrame(mcv::Mat& image);
+  int RegisterFrame(mcv::Mat& image, bool maxFace);
+  // False for a refused frame; a frame of a new size forgets the faces.
+  bool AcceptFrame(const mcv::Mat& image);
+  // The detection interval's rule: true when detection is due now (and
+  // lastDetectTime moved); a clock that went back restarts the interval.
+  bool DetectionDue(TimePoint t, bool withFaces, int maxCount);
+  // The detector's faces by detect_method, 4 ints each.
+  std::vector<int> Detect(mcv::Mat& image);
   void DetectNewFaces(mcv::Mat& image, int maxCount);
+  // A largest-face candidate aligned: its landmarks and score; false when
+  // the aligner gave no points.
+  bool AlignCandidate(mcv::Mat& image, const FaceInfo& box, std::vector<int>& landmarks,
+                      float& score);
+  // Follows the one face from its previous landmarks.
+  void FollowMaxFace(mcv::Mat& image);
+  void MeasureFace(TrackedFaceInfo& face, mcv::Mat& image, bool feedLiveness);
   // Alignment of every face; false when the frame ended without faces.
   bool AlignFaces(mcv::Mat& image);
   void MergeDuplicates();

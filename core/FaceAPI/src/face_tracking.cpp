@@ -209,30 +209,48 @@ void FaceTracker::track(unsigned char* rgba, int rows, int cols, int imageType, 
   TrackFrame(frame, maxCount);
 }
 
-bool FaceTracker::TrackFrame(mcv::Mat& image, int maxCount) {
+bool FaceTracker::AcceptFrame(const mcv::Mat& image) {
   if (!IsBGR(image)) return false;
   if (!frameSize_.empty() && image.size() != frameSize_) {
     // The faces' landmarks and boxes belong to the previous geometry.
     clearTrackedFaces();
   }
   frameSize_ = image.size();
-  const TimePoint t = now();
-  double elapsed = elapsed_ms(lastDetectTime, t);
-  const bool clockWentBack = elapsed < 0;
-  if (clockWentBack) lastDetectTime = t;
-  VZ_DATA_LOG("face track current count: %u, elapsed: %.2lf\n",
-              static_cast<unsigned>(trackedFaces.size()), elapsed);
+  return true;
+}
 
-  const bool due =
-      !clockWentBack &&
-      ((trackedFaces.empty() && elapsed >= trackerConf.detect_in_video_interval) ||
-       (maxCount >= 1 && !trackedFaces.empty() &&
-        elapsed >= trackerConf.track_by_detection_interval));
+bool FaceTracker::DetectionDue(TimePoint t, bool withFaces, int maxCount) {
+  const double elapsed = elapsed_ms(lastDetectTime, t);
+  if (elapsed < 0) {
+    lastDetectTime = t;
+    return false;
+  }
+  const bool due = withFaces ? maxCount >= 1 && elapsed >= trackerConf.track_by_detection_interval
+                             : elapsed >= trackerConf.detect_in_video_interval;
   if (due) {
     VZ_DATA_LOG("DETECT: time elpased %.1lf ms\n", elapsed);
-    DetectNewFaces(image, maxCount);
     lastDetectTime = t;
   }
+  return due;
+}
+
+std::vector<int> FaceTracker::Detect(mcv::Mat& image) {
+  TrackerObjects& pools = Pools();
+  std::vector<int> found;
+  if (trackerConf.detect_method == 2) {
+    detect2(pools.detect_nir, 0, image, 2, trackerConf.min_face_size, found, -1, 0.02f);
+  } else if (trackerConf.detect_method == 1) {
+    detect2(pools.detect, 0, image, 1, trackerConf.min_face_size, found, -1, 0.02f);
+  }
+  return found;
+}
+
+bool FaceTracker::TrackFrame(mcv::Mat& image, int maxCount) {
+  if (!AcceptFrame(image)) return false;
+  const TimePoint t = now();
+  VZ_DATA_LOG("face track current count: %u, elapsed: %.2lf\n",
+              static_cast<unsigned>(trackedFaces.size()), elapsed_ms(lastDetectTime, t));
+  if (DetectionDue(t, !trackedFaces.empty(), maxCount)) DetectNewFaces(image, maxCount);
   if (trackedFaces.empty()) {
     VZ_DATA_LOG("face detect nothing and return\n");
     return true;
@@ -249,13 +267,7 @@ bool FaceTracker::TrackFrame(mcv::Mat& image, int maxCount) {
 }
 
 void FaceTracker::DetectNewFaces(mcv::Mat& image, int maxCount) {
-  TrackerObjects& pools = Pools();
-  std::vector<int> found;
-  if (trackerConf.detect_method == 2) {
-    detect2(pools.detect_nir, 0, image, 2, trackerConf.min_face_size, found, -1, 0.02f);
-  } else if (trackerConf.detect_method == 1) {
-    detect2(pools.detect, 0, image, 1, trackerConf.min_face_size, found, -1, 0.02f);
-  }
+  const std::vector<int> found = Detect(image);
   const size_t limit = maxCount < 0 ? static_cast<size_t>(kMaxTrackedFaces)
                                     : std::min<size_t>(static_cast<size_t>(maxCount),
                                                        static_cast<size_t>(kMaxTrackedFaces));
@@ -367,8 +379,33 @@ void FaceTracker::MergeDuplicates() {
   }
 }
 
-void FaceTracker::MeasureFaces(mcv::Mat& image, int maxCount) {
+void FaceTracker::MeasureFace(TrackedFaceInfo& face, mcv::Mat& image, bool feedLiveness) {
   TrackerObjects& pools = Pools();
+  std::vector<int> points(face.landmarks.begin(),
+                          face.landmarks.begin() +
+                              static_cast<long>(face.landmarks.size() & ~static_cast<size_t>(1)));
+  const int count = static_cast<int>(points.size() / 2);
+  face.head_pose.resize(3, 0.0f);
+  float angles[3] = {face.head_pose[0], face.head_pose[1], face.head_pose[2]};
+  if (headPoseEstimation(points.data(), count, angles) == 0) {
+    std::copy(angles, angles + 3, face.head_pose.begin());
+  }
+  if (trackerConf.skip_sleepness_info == 0) {
+    get_sleepness_info(pools.action_liveness, 0, &face, image, points.data(), count);
+  }
+  if (face.is_detect) {
+    face.is_detect = false;
+    if (feedLiveness) livenessDetection(pools.action_liveness, 0, image, nullptr, 0, 0, nullptr);
+  } else if (feedLiveness) {
+    face.is_live.resize(TrackedFaceInfo::kLivenessRecordSize, 0);
+    int record[TrackedFaceInfo::kLivenessRecordSize];
+    std::copy(face.is_live.begin(), face.is_live.end(), record);
+    livenessDetection(pools.action_liveness, 0, image, points.data(), count, 1, record);
+    std::copy(record, record + TrackedFaceInfo::kLivenessRecordSize, face.is_live.begin());
+  }
+}
+
+void FaceTracker::MeasureFaces(mcv::Mat& image, int maxCount) {
   const bool feedLiveness = maxCount == 1 && trackerConf.verify_live;
   size_t i = 0;
   while (i < trackedFaces.size()) {
@@ -377,29 +414,130 @@ void FaceTracker::MeasureFaces(mcv::Mat& image, int maxCount) {
       trackedFaces.erase(trackedFaces.begin() + static_cast<long>(i));
       continue;
     }
-    std::vector<int> points(face.landmarks.begin(),
-                            face.landmarks.begin() +
-                                static_cast<long>(face.landmarks.size() & ~static_cast<size_t>(1)));
-    const int count = static_cast<int>(points.size() / 2);
-    face.head_pose.resize(3, 0.0f);
-    float angles[3] = {face.head_pose[0], face.head_pose[1], face.head_pose[2]};
-    if (headPoseEstimation(points.data(), count, angles) == 0) {
-      std::copy(angles, angles + 3, face.head_pose.begin());
-    }
-    if (trackerConf.skip_sleepness_info == 0) {
-      get_sleepness_info(pools.action_liveness, 0, &face, image, points.data(), count);
-    }
-    if (face.is_detect) {
-      face.is_detect = false;
-      if (feedLiveness) livenessDetection(pools.action_liveness, 0, image, nullptr, 0, 0, nullptr);
-    } else if (feedLiveness) {
-      face.is_live.resize(TrackedFaceInfo::kLivenessRecordSize, 0);
-      int record[TrackedFaceInfo::kLivenessRecordSize];
-      std::copy(face.is_live.begin(), face.is_live.end(), record);
-      livenessDetection(pools.action_liveness, 0, image, points.data(), count, 1, record);
-      std::copy(record, record + TrackedFaceInfo::kLivenessRecordSize, face.is_live.begin());
-    }
+    MeasureFace(face, image, feedLiveness);
     LogFaceBaseinfo{&face}.print();
     ++i;
   }
+}
+
+void FaceTracker::track_max_face(void* image) {
+  AutoTimerPrint timer("--perf--", "track_max_face", "", __LINE__);
+  if (image == nullptr) return;
+  mcv::Mat frame = *static_cast<mcv::Mat*>(image);
+  TrackMaxFaceFrame(frame);
+}
+
+void FaceTracker::track_max_face(unsigned char* rgba, int rows, int cols, int imageType) {
+  AutoTimerPrint timer("--perf--", "track_max_face", "", __LINE__);
+  mcv::Mat frame = getBGRImg(rgba, rows, cols, imageType);
+  TrackMaxFaceFrame(frame);
+}
+
+bool FaceTracker::AlignCandidate(mcv::Mat& image, const FaceInfo& box,
+                                 std::vector<int>& landmarks, float& score) {
+  TrackerObjects& pools = Pools();
+  landmarks.clear();
+  score = 0;
+  if (trackerConf.align_method == 1) {
+    FaceAlignCascadedCNN* aligner = pools.align.at(0);
+    if (aligner == nullptr || !aligner->has_net()) return false;
+    const float w = static_cast<float>(box.width);
+    const mcv::RotatedRect rect(
+        mcv::Point2f(static_cast<float>(box.center_x), static_cast<float>(box.center_y)),
+        mcv::Size2f(w, w), static_cast<float>(box.angle));
+    std::vector<mcv::Point_<float>> pts;
+    std::vector<float> pointScores;
+    float shapeScore = 0;
+    aligner->detect(image, rect, pts, pointScores, shapeScore);
+    if (pts.empty()) return false;
+    landmarks = ToInts(pts);
+    if (FaceScore* scorer = pools.score.at(0)) score = scorer->score(image, pts);
+    return true;
+  }
+  std::vector<int> buffer(kWorkBufferInts, 0);
+  int rect[4] = {box.center_x, box.center_y, box.width, box.angle};
+  int count = 0;
+  align(pools.align, 0, image, trackerConf.align_method, rect, buffer.data(), &count, &score);
+  if (trackerConf.need_fine_align && count == 72) fineAlign(image, 0, buffer.data(), 72);
+  if (count <= 0) return false;
+  landmarks.assign(buffer.begin(), buffer.begin() + 2 * count);
+  return true;
+}
+
+void FaceTracker::FollowMaxFace(mcv::Mat& image) {
+  TrackerObjects& pools = Pools();
+  TrackedFaceInfo& face = trackedFaces.front();
+  const float width = static_cast<float>(face.face_box.width);
+  if (trackerConf.align_method == 1) {
+    FaceAlignCascadedCNN* aligner = pools.align.at(0);
+    std::vector<mcv::Point_<float>> pts = LandmarkPoints(face.landmarks);
+    if (aligner == nullptr || !aligner->has_net() || pts.empty()) {
+      // Nothing can follow the face without landmarks.
+      clearTrackedFaces();
+      return;
+    }
+    std::vector<float> pointScores;
+    float shapeScore = 0;
+    aligner->detect(image, mcv::RotatedRect(), pts, pointScores, shapeScore);
+    if (FaceScore* scorer = pools.score.at(0)) face.score = scorer->score(image, pts);
+    landmark_smoothing(face.landmarks, pts, face.landmarks, width);
+    face.face_box = boundingBox(face.landmarks);
+  } else {
+    std::vector<int> buffer(kWorkBufferInts, 0);
+    const size_t n = std::min(face.landmarks.size() & ~static_cast<size_t>(1), buffer.size());
+    std::copy(face.landmarks.begin(), face.landmarks.begin() + static_cast<long>(n),
+              buffer.begin());
+    const int count = static_cast<int>(n / 2);
+    tracking(this, image, trackerConf.align_method, buffer.data(), count, &face.score);
+    if (trackerConf.need_fine_align && count == 72) fineAlign(image, 0, buffer.data(), 72);
+    landmark_smoothing(face.landmarks, buffer.data(), n, face.landmarks, width);
+  }
+  if (face.score < trackerConf.not_face_thr) clearTrackedFaces();
+}
+
+bool FaceTracker::TrackMaxFaceFrame(mcv::Mat& image) {
+  if (!AcceptFrame(image)) return false;
+  if (trackedFaces.size() > 1) trackedFaces.erase(trackedFaces.begin() + 1, trackedFaces.end());
+  VZ_DATA_LOG("face track current count: %u\n", static_cast<unsigned>(trackedFaces.size()));
+  const TimePoint t = now();
+  std::vector<FaceInfo> candidates;
+  if (DetectionDue(t, !trackedFaces.empty(), 1)) {
+    const std::vector<int> found = Detect(image);
+    for (size_t i = 0; i + 4 <= found.size(); i += 4) {
+      candidates.push_back(faceInfoFromDetection(&found[i]));
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const FaceInfo& a, const FaceInfo& b) { return a.width > b.width; });
+  }
+  bool accepted = false;
+  for (const FaceInfo& candidate : candidates) {
+    if (!trackedFaces.empty() &&
+        trackedFaces.front().face_box.width >
+            static_cast<int>(static_cast<float>(candidate.width) * 1.1f)) {
+      break;
+    }
+    std::vector<int> landmarks;
+    float score = 0;
+    if (!AlignCandidate(image, candidate, landmarks, score)) continue;
+    if (score < trackerConf.not_face_thr) continue;
+    const FaceInfo box = boundingBox(landmarks);
+    const int match = findRect(box, trackedFaces);
+    if (match >= 0) {
+      trackedFaces[static_cast<size_t>(match)].face_box = box;
+      trackedFaces[static_cast<size_t>(match)].is_detect = false;
+    } else {
+      clearTrackedFaces();
+      add_face(box, true);
+    }
+    TrackedFaceInfo& face = trackedFaces[match >= 0 ? static_cast<size_t>(match) : 0];
+    landmark_smoothing(face.landmarks, landmarks, face.landmarks,
+                       static_cast<float>(face.face_box.width));
+    face.score = score;
+    accepted = true;
+    break;
+  }
+  if (!accepted && trackedFaces.size() == 1) FollowMaxFace(image);
+  if (!trackedFaces.empty()) MeasureFace(trackedFaces.front(), image, trackerConf.verify_live);
+  VZ_DATA_LOG("face track count: %d\n", static_cast<int>(trackedFaces.size()));
+  return true;
 }

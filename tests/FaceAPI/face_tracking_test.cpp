@@ -5,12 +5,15 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "face_crop.hpp"
 #include "face_detect_align.hpp"
+#include "face_measures.hpp"
 #include "face_models.hpp"
 #include "face_score_models.hpp"
 #include "face_tracking.hpp"
@@ -371,6 +374,101 @@ TEST_F(TrackerKit, WithoutAFaceScoreEveryLargestFaceCandidateIsRejected) {
   clock_.advance_ms(1000);
   EXPECT_EQ(tracker_->prepare_data_for_max_face(&one, 0), FaceTracker::kNoFace);
   EXPECT_TRUE(tracker_->trackedFaces.empty());
+}
+
+}  // namespace
+
+namespace {
+
+float Below(float v) { return std::nextafter(v, -1e9f); }
+
+TEST_F(TrackerKit, FrameCodesAtAndAroundTheirThresholds) {
+  WithScore();
+  ASSERT_EQ(trackerImgQualityModelInit(tracker_, Kit("blur.binary").c_str(), nullptr, 1), 0);
+  ASSERT_EQ(trackerImgQualityModelInit(tracker_, Kit("occlu.binary").c_str(), nullptr, 2), 0);
+  cv::Mat one = Frame({{320, 240}});
+  clock_.advance_ms(1000);
+  tracker_->track(&one, 1);
+  ASSERT_EQ(tracker_->trackedFaces.size(), 1u);
+  const std::vector<int>& marks = tracker_->trackedFaces[0].landmarks;
+  const std::vector<float> pose = tracker_->trackedFaces[0].head_pose;
+
+  // The oracle: the single-image quality function on the same landmarks.
+  std::vector<cv::Point2f> pts;
+  for (size_t i = 0; i + 1 < marks.size(); i += 2) pts.emplace_back(marks[i], marks[i + 1]);
+  float blur = 0;
+  int illum = 0;
+  std::vector<float> occ;
+  ASSERT_EQ(imgQuality(tracker_object(tracker_)->blur, tracker_object(tracker_)->occlusion, 0, one,
+                       pts, blur, illum, occ),
+            0);
+  ASSERT_EQ(occ.size(), 7u);
+  const auto worst = std::max_element(occ.begin(), occ.end());
+  const int region = static_cast<int>(worst - occ.begin());
+
+  TrackerConf passing = tracker_->trackerConf;
+  passing.check_quality = true;
+  passing.max_reg_img_num = 100;
+  passing.illum_thr = static_cast<float>(illum);
+  // Blur moves by about 1e-3 as the truncated landmarks wander by a pixel;
+  // pose, light and occlusion stay exact.
+  passing.blur_thr = blur + 0.01f;
+  passing.occlu_thr = *worst;
+  passing.eulur_angle_thr = {std::fabs(pose[0]), std::fabs(pose[1]), 0.f};
+
+  struct Case {
+    const char* what;
+    std::function<void(TrackerConf&)> change;
+    int code;        // prepare_data
+    int maxFaceCode; // prepare_data_for_max_face
+  };
+  const int pitchCode = pose[0] >= 0 ? 1 : 2;
+  const int yawCode = pose[1] >= 0 ? 3 : 4;
+  const Case cases[] = {
+      {"every value at its limit", [](TrackerConf&) {}, 8, 8},
+      {"pitch above", [&](TrackerConf& c) { c.eulur_angle_thr[0] = Below(c.eulur_angle_thr[0]); },
+       pitchCode, pitchCode},
+      {"pitch before yaw and light",
+       [&](TrackerConf& c) {
+         c.eulur_angle_thr[0] = Below(c.eulur_angle_thr[0]);
+         c.eulur_angle_thr[1] = Below(c.eulur_angle_thr[1]);
+         c.illum_thr += 1;
+       },
+       pitchCode, pitchCode},
+      {"yaw above", [&](TrackerConf& c) { c.eulur_angle_thr[1] = Below(c.eulur_angle_thr[1]); },
+       yawCode, yawCode},
+      {"too dark", [](TrackerConf& c) { c.illum_thr += 1; }, 5, 5},
+      {"blurred", [&](TrackerConf& c) { c.blur_thr = blur - 0.01f; }, 10, 10},
+      {"occluded", [&](TrackerConf& c) { c.occlu_thr = Below(*worst); }, 11 + region, 11 + region},
+      {"blurred and occluded",
+       [&](TrackerConf& c) {
+         c.blur_thr = blur - 0.01f;
+         c.occlu_thr = Below(*worst);
+       },
+       11 + region, 10},
+  };
+  for (const Case& c : cases) {
+    if (c.code == 11 + region && *worst <= 0.f) continue;  // nothing occluded to find
+    for (int maxFace = 0; maxFace < 2; ++maxFace) {
+      tracker_->trackerConf = passing;
+      c.change(tracker_->trackerConf);
+      clock_.advance_ms(400);
+      const int code = maxFace ? tracker_->prepare_data_for_max_face(&one, 0)
+                               : tracker_->prepare_data(&one, 0);
+      EXPECT_EQ(code, maxFace ? c.maxFaceCode : c.code) << c.what << (maxFace ? " (max face)" : "");
+      ASSERT_EQ(tracker_->trackedFaces.size(), 1u);
+    }
+  }
+  // A failed quality check counted as an attempt; a pose failure did not.
+  tracker_->trackerConf = passing;
+  tracker_->trackerConf.illum_thr += 1;
+  clock_.advance_ms(400);
+  EXPECT_EQ(tracker_->prepare_data(&one, 0), 5);
+  clock_.advance_ms(100);
+  EXPECT_EQ(tracker_->prepare_data(&one, 0), 7);
+  const TrackedFaceInfo& face = tracker_->trackedFaces[0];
+  EXPECT_EQ(face.reg_imgs.size(), face.img_digests.size());
+  EXPECT_EQ(face.reg_imgs.size(), face.reg_landmarks.size());
 }
 
 }  // namespace

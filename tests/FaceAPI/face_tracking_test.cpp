@@ -472,3 +472,36 @@ TEST_F(TrackerKit, FrameCodesAtAndAroundTheirThresholds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrackerKit, LivenessIsFedOnlyWithOneFaceAllowedAndTheSnapshotOnRequest) {
+  WithScore();
+  cv::Mat one = Frame({{200, 150}});
+  tracker_->trackerConf.verify_live = true;
+  tracker_->trackerConf.skip_sleepness_info = 0;
+  Step(1000, one, 2);
+  ASSERT_EQ(tracker_->trackedFaces.size(), 1u);
+  Step(40, one, 2);
+  const TrackedFaceInfo& face = tracker_->trackedFaces[0];
+  EXPECT_EQ(face.is_live, std::vector<int>(11, 0)) << "maxCount 2 feeds no window";
+  // The snapshot: landmarks and pose of this frame, light measured, and no
+  // occlusion values from the empty global quality pools.
+  EXPECT_EQ(face.sleep_landmarks, face.landmarks);
+  EXPECT_EQ(face.sleep_head_pose, face.head_pose);
+  EXPECT_TRUE(face.occlusion.empty());
+  std::vector<cv::Point2f> pts;
+  for (size_t i = 0; i + 1 < face.landmarks.size(); i += 2) {
+    pts.emplace_back(face.landmarks[i], face.landmarks[i + 1]);
+  }
+  EXPECT_EQ(face.illum, static_cast<float>(getIllumination(one, pts)));
+
+  Step(40, one, 1);
+  Step(40, one, 1);
+  const std::vector<int>& live = tracker_->trackedFaces[0].is_live;
+  ASSERT_EQ(live.size(), 11u);
+  // The yaw angle entry (index 7) is the head pose's yaw in whole degrees.
+  EXPECT_EQ(live[7], static_cast<int>(tracker_->trackedFaces[0].head_pose[1]));
+}
+
+}  // namespace

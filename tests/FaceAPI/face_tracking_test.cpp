@@ -485,16 +485,22 @@ TEST_F(TrackerKit, LivenessIsFedOnlyWithOneFaceAllowedAndTheSnapshotOnRequest) {
   Step(40, one, 2);
   const TrackedFaceInfo& face = tracker_->trackedFaces[0];
   EXPECT_EQ(face.is_live, std::vector<int>(11, 0)) << "maxCount 2 feeds no window";
-  // The snapshot: landmarks and pose of this frame, light measured, and no
-  // occlusion values from the empty global quality pools.
+  // The snapshot: landmarks and pose of this frame, and the quality of the
+  // global pools (which other suites may have filled), not the tracker's.
   EXPECT_EQ(face.sleep_landmarks, face.landmarks);
   EXPECT_EQ(face.sleep_head_pose, face.head_pose);
-  EXPECT_TRUE(face.occlusion.empty());
   std::vector<cv::Point2f> pts;
   for (size_t i = 0; i + 1 < face.landmarks.size(); i += 2) {
     pts.emplace_back(face.landmarks[i], face.landmarks[i + 1]);
   }
+  float blur = 0;
+  int illum = 0;
+  std::vector<float> occ;
+  imgQuality(gface_blur_box, gface_occlusion_box, 0, one, pts, blur, illum, occ);
+  EXPECT_EQ(face.occlusion, occ);
+  EXPECT_EQ(face.bluriness, blur);
   EXPECT_EQ(face.illum, static_cast<float>(getIllumination(one, pts)));
+  EXPECT_EQ(face.illum, static_cast<float>(illum));
 
   Step(40, one, 1);
   Step(40, one, 1);

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/mcv.hpp"
+
 struct TrackerObjects;  // the tracker's model pools (face_pools.hpp)
 
 // The tracker's box record: a square face box. A record made from a
@@ -135,6 +137,67 @@ class FaceTracker {
   // clearRegImgs on every face: a new collection of registration crops.
   void re_collect_reg_imgs();
 
+  // One camera frame: detection when its interval is due, new faces from
+  // unmatched detections (at most maxCount faces; a negative count means
+  // the detector's own limit, kMaxTrackedFaces), re-alignment of every face,
+  // smoothing, boxes from landmarks, duplicate merging, dropping non-faces,
+  // then head pose, the optional eye/mouth/quality snapshot, the liveness
+  // window (maxCount 1 with verify_live only) and the base-information log.
+  // `image` points at an 8-bit BGR mcv::Mat. A null pointer or an image of
+  // another type is refused and changes nothing; an image of another size
+  // than the previous frame's starts over with no faces (their landmarks
+  // belong to the other geometry).
+  void track(void* image, int maxCount);
+  // The raw form: the host's RGBA buffer through getBGRImg; a buffer that
+  // getBGRImg refuses is a refused frame.
+  void track(unsigned char* rgba, int rows, int cols, int imageType, int maxCount);
+
+  // track(image, 1), then one registration attempt on the first face;
+  // returns the frame code (0-19). The int argument is not read. A refused
+  // frame returns kFrameInvalid without tracking.
+  int prepare_data(void* image, int unused);
+  // Action 0 returns 0 and an action outside 0..3 returns kFrameInvalid,
+  // both at once; actions 1-3 run the image form on the converted buffer.
+  int prepare_data(unsigned char* rgba, int rows, int cols, int imageType, int action);
+
+  // The largest-face form: at most one face. When detection is due the
+  // candidates are tried largest first; the first that scores at least
+  // not_face_thr refreshes the tracked face (when it matches it) or
+  // replaces it, unless the tracked face is wider than 1.1 times the
+  // candidate. Without an accepted candidate the face is followed from its
+  // landmarks. Frames are refused or start over as in track; a tracker that
+  // holds more than one face keeps only the first.
+  void track_max_face(void* image);
+  void track_max_face(unsigned char* rgba, int rows, int cols, int imageType);
+
+  // prepare_data on track_max_face; its quality checks test illumination,
+  // blur, then occlusion.
+  int prepare_data_for_max_face(void* image, int unused);
+  int prepare_data_for_max_face(unsigned char* rgba, int rows, int cols, int imageType,
+                                int action);
+
+  // The frame codes of prepare_data (the others are 11 + occluded region).
+  enum FrameResultCode {
+    kRegistrationComplete = 0,
+    kPitchTooLarge = 1,
+    kPitchTooSmall = 2,
+    kYawTooLarge = 3,
+    kYawTooSmall = 4,
+    kTooDark = 5,
+    kNoFace = 6,
+    kTooSoon = 7,
+    kCropTaken = 8,
+    kLastCropTaken = 9,
+    kBlurred = 10,
+    kFirstOccludedRegion = 11,
+    kOutsideImage = 18,
+    kFrameInvalid = 19,
+  };
+
+  // The most faces a tracker holds, whatever maxCount says: the detector
+  // never returns more per frame.
+  static constexpr int kMaxTrackedFaces = 100;
+
   // The tracker's clock.
   TimePoint now() const { return clock_(); }
   void set_clock(Clock clock);
@@ -144,7 +207,73 @@ class FaceTracker {
   }
 
  private:
+  // The checked frame of track; false when refused.
+  bool TrackFrame(mcv::Mat& image, int maxCount);
+  bool TrackMaxFaceFrame(mcv::Mat& image);
+  int RegisterFrame(mcv::Mat& image, bool maxFace);
+  // False for a refused frame; a frame of a new size forgets the faces.
+  bool AcceptFrame(const mcv::Mat& image);
+  // The detection interval's rule: true when detection is due now (and
+  // lastDetectTime moved); a clock that went back restarts the interval.
+  bool DetectionDue(TimePoint t, bool withFaces, int maxCount);
+  // The detector's faces by detect_method, 4 ints each.
+  std::vector<int> Detect(mcv::Mat& image);
+  void DetectNewFaces(mcv::Mat& image, int maxCount);
+  // A largest-face candidate aligned: its landmarks and score; false when
+  // the aligner gave no points.
+  bool AlignCandidate(mcv::Mat& image, const FaceInfo& box, std::vector<int>& landmarks,
+                      float& score);
+  // Follows the one face from its previous landmarks.
+  void FollowMaxFace(mcv::Mat& image);
+  void MeasureFace(TrackedFaceInfo& face, mcv::Mat& image, bool feedLiveness);
+  // Alignment of every face; false when the frame ended without faces.
+  bool AlignFaces(mcv::Mat& image);
+  void MergeDuplicates();
+  void MeasureFaces(mcv::Mat& image, int maxCount);
+  // The pools, or an empty set for a tracker without one.
+  TrackerObjects& Pools();
+
   Clock clock_;
+  mcv::Size frameSize_;  // size of the last frame tracked; empty before the first
+};
+
+// The box distance max(d / a.width, d / b.width), d the distance of the
+// centres. A width of 0 or less counts as infinitely far unless the centres
+// coincide.
+double box_dist(const FaceInfo& a, const FaceInfo& b);
+
+// Index of the face whose box is nearest `box` (the first on ties) when that
+// distance is at most 1; -1 otherwise and for an empty list.
+int findRect(const FaceInfo& box, const std::vector<TrackedFaceInfo>& faces);
+
+// The box of a landmark list (ints x0, y0, x1, y1 ...): width the mean of
+// the x and y extents, centre the middle of each extent, integer halving
+// toward zero, angle and score 0. An empty list gives width -2000000 and
+// centre (0, 0).
+FaceInfo boundingBox(const std::vector<int>& landmarks);
+
+// out[i] = (int)(p a + n (1 - a)) with a = exp(-(n - p)^2 / (0.5 width)),
+// p = previous[i], n = current[i]: a small move keeps the previous value, a
+// move large against the face width takes the new one. An empty `out`
+// becomes a copy of `current`; so does one that `current` is too short for
+// (a face whose point count changed). A width of 0 or less takes the new
+// values.
+void landmark_smoothing(const std::vector<int>& previous, const std::vector<int>& current,
+                        std::vector<int>& out, float width);
+// `current` holds at least as many values as `out` (or, for an empty out,
+// `count` values).
+void landmark_smoothing(const std::vector<int>& previous, const int* current, size_t count,
+                        std::vector<int>& out, float width);
+// The points truncated to ints x0, y0, x1, y1 ... first.
+void landmark_smoothing(const std::vector<int>& previous,
+                        const std::vector<mcv::Point_<float>>& current, std::vector<int>& out,
+                        float width);
+
+// The base-information record of one face; print() writes its five lines
+// while the base-information log switch is on.
+struct LogFaceBaseinfo {
+  const TrackedFaceInfo* face;
+  void print() const;
 };
 
 #endif  // VYZEL_FACEAPI_FACE_TRACKER_HPP_

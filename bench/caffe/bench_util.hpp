@@ -14,8 +14,12 @@
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/dnn.hpp>
 
 #include "caffe/kernels/kernels.hpp"
+#include "caffe/layer.hpp"
+#include "support/conv_reference.hpp"
+#include "support/dnn_peer.hpp"
 
 namespace vyzel {
 namespace bench {
@@ -60,14 +64,17 @@ inline void OneAndAllThreads(benchmark::internal::Benchmark* b) {
   b->ArgName("threads")->Arg(1)->Arg(0);
 }
 
-// Runs `ours` and `peer` once per iteration on `threads` threads (0: the
-// image library's default, every core); the benchmark's own time is ours
-// (manual time). The peak share is of the peak of the threads in use.
-inline void RunPaired(benchmark::State& state, double flops, const std::function<void()>& ours,
-                      const std::function<void()>& peer, int threads = 1) {
-  cv::setNumThreads(threads > 0 ? threads : -1);
-  const int running = cv::getNumThreads();
-  ours();  // warm-up: allocations, first-touch of buffers
+// The mean seconds of one pass of ours and of the peer.
+struct PairedTimes {
+  double ours_s = 0, peer_s = 0;
+};
+
+// Warms both up once (allocations, first touch of buffers), then times
+// `ours` and `peer` back to back every iteration; the benchmark's own time
+// is ours (manual time).
+inline PairedTimes TimePaired(benchmark::State& state, const std::function<void()>& ours,
+                              const std::function<void()>& peer) {
+  ours();
   peer();
   double ours_total = 0, peer_total = 0;
   for (auto _ : state) {
@@ -77,13 +84,23 @@ inline void RunPaired(benchmark::State& state, double flops, const std::function
     peer();
     const auto t2 = std::chrono::steady_clock::now();
     const double a = std::chrono::duration<double>(t1 - t0).count();
-    const double b = std::chrono::duration<double>(t2 - t1).count();
     ours_total += a;
-    peer_total += b;
+    peer_total += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(a);
   }
   const double n = static_cast<double>(state.iterations());
-  const double ours_s = ours_total / n, peer_s = peer_total / n;
+  return {ours_total / n, peer_total / n};
+}
+
+// Runs `ours` and `peer` once per iteration on `threads` threads (0: the
+// image library's default, every core); the benchmark's own time is ours
+// (manual time). The peak share is of the peak of the threads in use.
+inline void RunPaired(benchmark::State& state, double flops, const std::function<void()>& ours,
+                      const std::function<void()>& peer, int threads = 1) {
+  cv::setNumThreads(threads > 0 ? threads : -1);
+  const int running = cv::getNumThreads();
+  const PairedTimes t = TimePaired(state, ours, peer);
+  const double ours_s = t.ours_s, peer_s = t.peer_s;
   state.counters["ours_ms"] = ours_s * 1e3;
   state.counters["peer_ms"] = peer_s * 1e3;
   state.counters["ratio"] = ours_s / peer_s;
@@ -93,6 +110,53 @@ inline void RunPaired(benchmark::State& state, double flops, const std::function
   if (peak > 0) state.counters["peak_pct"] = 100.0 * flops / ours_s * 1e-9 / peak;
   state.SetLabel(Variant());
   cv::setNumThreads(1);
+}
+
+// One step of a plain feed-forward face network, as the network benches
+// describe them: a square convolution, an in-place ReLU, a 2x2 max pooling
+// or an inner product.
+struct Op {
+  enum Kind { kConv, kReLU, kPool, kInnerProduct } kind;
+  int num_output = 0, kernel = 0, stride = 1, pad = 0;
+};
+
+inline Op Conv(int n, int k, int s, int p) { return {Op::kConv, n, k, s, p}; }
+inline Op ReLU() { return {Op::kReLU}; }
+inline Op Pool() { return {Op::kPool, 0, 2, 2, 0}; }
+inline Op IP(int n) { return {Op::kInnerProduct, n}; }
+
+// The peer's parameters for `op`, carrying the weights `layer` (our layer
+// for that step, set up) holds, so both compute the same function. The
+// caller names the layer.
+inline cv::dnn::LayerParams PeerParams(const Op& op, const caffe::Layer<float>& layer) {
+  cv::dnn::LayerParams p;
+  switch (op.kind) {
+    case Op::kConv: {
+      const test::AxisGeometry g{{op.kernel, op.kernel}, {op.stride, op.stride}, {op.pad, op.pad},
+                                 {1, 1}};
+      p = test::DnnConvParams(op.num_output, g, 1, *layer.blobs()[0], layer.blobs()[1].get());
+      p.type = "Convolution";
+      break;
+    }
+    case Op::kReLU:
+      p.type = "ReLU";
+      break;
+    case Op::kPool:
+      p.type = "Pooling";
+      p.set("pool", "max");
+      p.set("kernel_size", op.kernel);
+      p.set("stride", op.stride);
+      break;
+    case Op::kInnerProduct:
+      p.type = "InnerProduct";
+      p.set("num_output", op.num_output);
+      p.set("bias_term", true);
+      p.set("axis", 1);
+      p.blobs.push_back(test::BlobToMat(*layer.blobs()[0]));
+      p.blobs.push_back(test::BlobToMat(*layer.blobs()[1]).reshape(1, 1));
+      break;
+  }
+  return p;
 }
 
 }  // namespace bench

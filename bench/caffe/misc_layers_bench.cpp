@@ -5,7 +5,6 @@
 // faster) and our throughput in bottom elements per second.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/dnn.hpp>
 
+#include "bench_util.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
 #include "support/dnn_peer.hpp"
@@ -160,25 +160,11 @@ void BM_Layer(benchmark::State& state, const Case& c, const Shape& shape) {
     for (int i = 0; i < c.num_inputs; ++i) net.setInput(mats[i], names[i]);
     out = net.forward("peer");
   };
-  ours();  // warm-up: allocations and first touch
-  peer();
-  double ours_total = 0, peer_total = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ours();
-    const auto t1 = std::chrono::steady_clock::now();
-    peer();
-    const auto t2 = std::chrono::steady_clock::now();
-    const double a = std::chrono::duration<double>(t1 - t0).count();
-    ours_total += a;
-    peer_total += std::chrono::duration<double>(t2 - t1).count();
-    state.SetIterationTime(a);
-  }
+  const vyzel::bench::PairedTimes t = vyzel::bench::TimePaired(state, ours, peer);
   benchmark::DoNotOptimize(top.cpu_data());
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours_total / n * 1e3;
-  state.counters["peer_ms"] = peer_total / n * 1e3;
-  state.counters["ratio"] = ours_total / peer_total;
+  state.counters["ours_ms"] = t.ours_s * 1e3;
+  state.counters["peer_ms"] = t.peer_s * 1e3;
+  state.counters["ratio"] = t.ours_s / t.peer_s;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bottom[0]->count()));
 }
 

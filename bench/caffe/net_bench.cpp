@@ -23,15 +23,12 @@
 
 namespace {
 
-struct Op {
-  enum Kind { kConv, kReLU, kPool, kInnerProduct } kind;
-  int num_output = 0, kernel = 0, stride = 1, pad = 0;
-};
-
-Op Conv(int n, int k, int s, int p) { return {Op::kConv, n, k, s, p}; }
-Op ReLU() { return {Op::kReLU}; }
-Op Pool() { return {Op::kPool, 0, 2, 2, 0}; }
-Op IP(int n) { return {Op::kInnerProduct, n}; }
+using vyzel::bench::Conv;
+using vyzel::bench::IP;
+using vyzel::bench::Op;
+using vyzel::bench::PeerParams;
+using vyzel::bench::Pool;
+using vyzel::bench::ReLU;
 
 const std::vector<Op> kDetector = {
     Conv(16, 3, 2, 1), ReLU(), Pool(),           //
@@ -86,38 +83,6 @@ caffe::LayerParameter Record(const Op& op, int index) {
       p.inner_product_param_.axis_ = 1;
       p.inner_product_param_.weight_filler_ = Gaussian();
       p.inner_product_param_.bias_filler_ = Gaussian();
-      break;
-  }
-  return p;
-}
-
-cv::dnn::LayerParams PeerParams(const Op& op, const caffe::Layer<float>& layer) {
-  cv::dnn::LayerParams p;
-  switch (op.kind) {
-    case Op::kConv: {
-      const vyzel::test::AxisGeometry g{{op.kernel, op.kernel}, {op.stride, op.stride},
-                                        {op.pad, op.pad}, {1, 1}};
-      p = vyzel::test::DnnConvParams(op.num_output, g, 1, *layer.blobs()[0],
-                                     layer.blobs()[1].get());
-      p.type = "Convolution";
-      break;
-    }
-    case Op::kReLU:
-      p.type = "ReLU";
-      break;
-    case Op::kPool:
-      p.type = "Pooling";
-      p.set("pool", "max");
-      p.set("kernel_size", op.kernel);
-      p.set("stride", op.stride);
-      break;
-    case Op::kInnerProduct:
-      p.type = "InnerProduct";
-      p.set("num_output", op.num_output);
-      p.set("bias_term", true);
-      p.set("axis", 1);
-      p.blobs.push_back(vyzel::test::BlobToMat(*layer.blobs()[0]));
-      p.blobs.push_back(vyzel::test::BlobToMat(*layer.blobs()[1]).reshape(1, 1));
       break;
   }
   return p;

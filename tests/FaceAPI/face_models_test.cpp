@@ -14,6 +14,7 @@
 
 #include "support/aligner_model_writer.hpp"
 #include "face_models.hpp"
+#include "kit_fixture.hpp"
 #include "detector_models.hpp"
 #include "landmark_models.hpp"
 #include "model_kit.hpp"
@@ -21,37 +22,15 @@
 
 namespace {
 
-using vyzel::test::TempFolder;
-
-class FaceModels : public testing::Test {
+class FaceModels : public vyzel::test::KitFixture {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    std::string error;
-    written_ = !vyzel::kit::DefaultEncryptTables().empty() &&
-               vyzel::kit::WriteKit(folder_->path(), "", &error);
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  void SetUp() override {
-    if (!written_) GTEST_SKIP() << "no encrypt tables in this build";
-  }
-  static std::string Kit(const std::string& file) { return folder_->At(file); }
   // Plain bytes enciphered into a file of the folder.
   static std::string Sealed(const std::string& name, const std::string& plain) {
     std::string sealed, error;
     EXPECT_TRUE(vyzel::kit::Encipher(plain, "", &sealed, &error)) << error;
     return folder_->Write(name, sealed);
   }
-
-  static TempFolder* folder_;
-  static bool written_;
 };
-
-TempFolder* FaceModels::folder_ = nullptr;
-bool FaceModels::written_ = false;
 
 // A 7-point regression aligner file (one stage, zero weights).
 std::string SevenPointAligner(float offset) {

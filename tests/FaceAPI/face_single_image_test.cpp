@@ -18,14 +18,12 @@
 #include "face_measures.hpp"
 #include "face_models.hpp"
 #include "face_score_models.hpp"
+#include "kit_fixture.hpp"
 #include "utils/pixel_format.hpp"
 #include "landmark_models.hpp"
 #include "model_kit.hpp"
-#include "support/temp_folder.hpp"
 
 namespace {
-
-using vyzel::test::TempFolder;
 
 // A black 640 x 480 BGR frame with a white square (centre, side).
 cv::Mat SquareFrame(int cx, int cy, int side) {
@@ -178,28 +176,7 @@ TEST(FacadeDetect, EmptyPoolGivesAnEmptyArrayAndMinFaceDefaults) {
   EXPECT_EQ(appended.size(), 8u);
 }
 
-class FacadeKit : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    folder_ = new TempFolder();
-    std::string error;
-    written_ = !vyzel::kit::DefaultEncryptTables().empty() &&
-               vyzel::kit::WriteKit(folder_->path(), "", &error);
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
-  void SetUp() override {
-    if (!written_) GTEST_SKIP() << "no encrypt tables in this build";
-  }
-  static std::string Kit(const std::string& file) { return folder_->At(file); }
-  static TempFolder* folder_;
-  static bool written_;
-};
-
-TempFolder* FacadeKit::folder_ = nullptr;
-bool FacadeKit::written_ = false;
+class FacadeKit : public vyzel::test::KitFixture {};
 
 TEST_F(FacadeKit, BrightSquareThroughDetectAndAlignOnTheRgbaFrame) {
   ASSERT_EQ(detectModelInit(Kit("facedetect.binary").c_str(), 1), 0);

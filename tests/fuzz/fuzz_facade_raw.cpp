@@ -14,6 +14,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "fuzz_input.hpp"
 #include "face_detect_align.hpp"
 #include "face_measures.hpp"
 #include "face_models.hpp"
@@ -21,44 +22,14 @@
 
 namespace {
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::int32_t int32() {
-    std::int32_t v = 0;
-    if (at_ + sizeof v <= size_) {
-      std::memcpy(&v, data_ + at_, sizeof v);
-      at_ += sizeof v;
-    }
-    return v;
-  }
-  // Mostly small sides (zero and negative ones among them), sometimes any
-  // int.
-  int side() {
-    const std::uint8_t b = byte();
-    if (b < 232) return static_cast<int>(b % 96) - 2;
-    return int32();
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using vyzel::fuzz::Input;
+using vyzel::fuzz::Near;
 
 // rows x cols x per, or -1 for a size that is not positive or whose product
 // is larger than any buffer here (so that it cannot overflow).
 long long Need(int rows, int cols, int per) {
   if (rows <= 0 || cols <= 0 || rows > (1 << 22) / cols) return -1;
   return static_cast<long long>(rows) * cols * per;
-}
-
-// A length near `need` (a few short or over); huge needs get small buffers.
-std::size_t Near(long long need, std::uint8_t jitter) {
-  if (need < 0 || need > (1LL << 22)) return jitter;
-  const long long n = need + static_cast<long long>(jitter % 7) - 3;
-  return static_cast<std::size_t>(n < 0 ? 0 : n);
 }
 
 void Check(bool ok) {
@@ -70,8 +41,8 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static FaceTracker* tracker = create_instance();
   Input in(data, size);
-  const int rows = in.side();
-  const int cols = in.side();
+  const int rows = in.side(96, 232);
+  const int cols = in.side(96, 232);
   const std::uint8_t pick = in.byte();
   const int types[] = {kImageTypeRGBA, CV_8UC4, CV_8UC3, 0, -1};
   const int type = pick < 200 ? types[pick % 5] : static_cast<int>(pick) - 128;

@@ -12,51 +12,20 @@
 
 #include <opencv2/core.hpp>
 
+#include "fuzz_input.hpp"
 #include "utils/img_digest.hpp"
 #include "utils/pixel_format.hpp"
 
 namespace {
 
-class Input {
- public:
-  Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::int32_t int32() {
-    std::int32_t v = 0;
-    if (at_ + sizeof v <= size_) {
-      std::memcpy(&v, data_ + at_, sizeof v);
-      at_ += sizeof v;
-    }
-    return v;
-  }
-  // Mostly small sides (odd, zero and negative ones among them), sometimes
-  // any int.
-  int side() {
-    const std::uint8_t b = byte();
-    if (b < 224) return static_cast<int>(b % 40) - 2;
-    return int32();
-  }
-  // The bytes not yet taken, as an exact-size heap buffer.
-  std::vector<unsigned char> rest() {
-    std::vector<unsigned char> out(data_ + at_, data_ + size_);
-    at_ = size_;
-    return out;
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t at_ = 0;
-};
+using vyzel::fuzz::Input;
+using vyzel::fuzz::Near;
 
 // A length near what rows x cols x channels would need (a few short or
 // over), capped so that huge sizes get small buffers and are refused.
 size_t NearLength(int rows, int cols, int channels, std::uint8_t jitter) {
   if (rows <= 0 || cols <= 0 || rows > (1 << 22) || cols > (1 << 22)) return jitter;
-  const long long need = static_cast<long long>(rows) * cols * channels;
-  if (need > (1LL << 22)) return jitter;
-  const long long n = need + static_cast<long long>(jitter % 7) - 3;
-  return static_cast<size_t>(n < 0 ? 0 : n);
+  return Near(static_cast<long long>(rows) * cols * channels, jitter);
 }
 
 void Check(bool ok) {
@@ -68,8 +37,8 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Input in(data, size);
   const int which = in.byte() % 7;
-  const int width = in.side();
-  const int height = in.side();
+  const int width = in.side(40, 224);
+  const int height = in.side(40, 224);
   const std::uint8_t jitter = in.byte();
   const std::uint8_t pick = in.byte();
   const int types[] = {kImageTypeRGBA, CV_8UC4, CV_8UC3, 0, 2, -1};

@@ -156,6 +156,15 @@ class BaseConvolutionLayer : public Layer<Dtype> {
  private:
   void conv_im2col_cpu(const Dtype* data, Dtype* col_buff);
   void conv_col2im_cpu(const Dtype* col_buff, Dtype* data);
+  // The column matrix of `input` in column_buffer_ (built unless
+  // `transform` is false: the buffer already holds it); null when the
+  // buffer cannot be had.
+  const Dtype* input_columns(const Dtype* input, bool transform);
+  // For every group g: c_g = op(a_g) op(b_g) + beta c_g, each operand
+  // offset by its own stride per group.
+  void group_gemm(CBLAS_TRANSPOSE trans_a, CBLAS_TRANSPOSE trans_b, int m, int n, int k,
+                  const Dtype* a, int a_stride, const Dtype* b, int b_stride, Dtype beta, Dtype* c,
+                  int c_stride);
   // A depthwise layer (one input and one output channel per group) runs a
   // direct kernel instead of group_ products of one row each.
   bool depthwise_direct();

@@ -355,17 +355,30 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
       forward_banded(input, weights, output);
       return;
     }
-    Dtype* col = column_buffer_.mutable_cpu_data();
-    if (!col) return;
-    if (!skip_im2col) conv_im2col_cpu(input, col);
-    col_buff = col;
+    col_buff = input_columns(input, !skip_im2col);
+    if (!col_buff) return;
   }
-  const int m = gemm_out_channels_ / group_;
+  group_gemm(CblasNoTrans, CblasNoTrans, gemm_out_channels_ / group_, column_spatial_size_,
+             group_kernel_size_, weights, group_weight_stride_, col_buff, group_column_stride_,
+             Dtype(0), output, group_output_stride_);
+}
+
+template <typename Dtype>
+const Dtype* BaseConvolutionLayer<Dtype>::input_columns(const Dtype* input, bool transform) {
+  Dtype* col = column_buffer_.mutable_cpu_data();
+  if (col && transform) conv_im2col_cpu(input, col);
+  return col;
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::group_gemm(CBLAS_TRANSPOSE trans_a, CBLAS_TRANSPOSE trans_b,
+                                             int m, int n, int k, const Dtype* a, int a_stride,
+                                             const Dtype* b, int b_stride, Dtype beta, Dtype* c,
+                                             int c_stride) {
   for (int g = 0; g < group_; ++g) {
-    caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, m, column_spatial_size_, group_kernel_size_,
-                          Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
-                          col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(0),
-                          output + static_cast<size_t>(group_output_stride_) * g);
+    caffe_cpu_gemm<Dtype>(trans_a, trans_b, m, n, k, Dtype(1), a + static_cast<size_t>(a_stride) * g,
+                          b + static_cast<size_t>(b_stride) * g, beta,
+                          c + static_cast<size_t>(c_stride) * g);
   }
 }
 
@@ -469,10 +482,8 @@ void BaseConvolutionLayer<Dtype>::forward_blocked(const Dtype* input, Dtype* out
     const bool gather = !pointwise_ && column_buffer_.count() > kGatherThreshold;
     const float* columns = input;
     if (!pointwise_ && !gather) {
-      float* col = column_buffer_.mutable_cpu_data();
-      if (!col) return;
-      conv_im2col_cpu(input, col);
-      columns = col;
+      columns = input_columns(input, true);
+      if (!columns) return;
     }
     const int channels = gemm_in_channels_ / group_;
     for (int g = 0; g < group_; ++g) {
@@ -509,13 +520,9 @@ void BaseConvolutionLayer<Dtype>::backward_cpu_gemm(const Dtype* output, const D
     col_buff = column_buffer_.mutable_cpu_data();
     if (!col_buff) return;
   }
-  const int m = gemm_out_channels_ / group_;
-  for (int g = 0; g < group_; ++g) {
-    caffe_cpu_gemm<Dtype>(CblasTrans, CblasNoTrans, group_kernel_size_, column_spatial_size_, m,
-                          Dtype(1), weights + static_cast<size_t>(group_weight_stride_) * g,
-                          output + static_cast<size_t>(group_output_stride_) * g, Dtype(0),
-                          col_buff + static_cast<size_t>(group_column_stride_) * g);
-  }
+  group_gemm(CblasTrans, CblasNoTrans, group_kernel_size_, column_spatial_size_,
+             gemm_out_channels_ / group_, weights, group_weight_stride_, output,
+             group_output_stride_, Dtype(0), col_buff, group_column_stride_);
   if (!pointwise_) conv_col2im_cpu(col_buff, input);
 }
 
@@ -524,18 +531,12 @@ void BaseConvolutionLayer<Dtype>::weight_cpu_gemm(const Dtype* input, const Dtyp
                                                   Dtype* weights) {
   const Dtype* col_buff = input;
   if (!pointwise_) {
-    Dtype* col = column_buffer_.mutable_cpu_data();
-    if (!col) return;
-    conv_im2col_cpu(input, col);
-    col_buff = col;
+    col_buff = input_columns(input, true);
+    if (!col_buff) return;
   }
-  const int m = gemm_out_channels_ / group_;
-  for (int g = 0; g < group_; ++g) {
-    caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasTrans, m, group_kernel_size_, column_spatial_size_,
-                          Dtype(1), output + static_cast<size_t>(group_output_stride_) * g,
-                          col_buff + static_cast<size_t>(group_column_stride_) * g, Dtype(1),
-                          weights + static_cast<size_t>(group_weight_stride_) * g);
-  }
+  group_gemm(CblasNoTrans, CblasTrans, gemm_out_channels_ / group_, group_kernel_size_,
+             column_spatial_size_, output, group_output_stride_, col_buff, group_column_stride_,
+             Dtype(1), weights, group_weight_stride_);
 }
 
 template <typename Dtype>

@@ -373,20 +373,27 @@ void with_stride(int stride, Fn&& plane) {
   }
 }
 
+// Whether both passes can run `method`; the fault is logged when not
+// (stochastic pooling is not built, other values are not methods).
+bool RunnableMethod(int method) {
+  if (method == PoolingParameter_PoolMethod_STOCHASTIC) {
+    NOT_IMPLEMENTED;
+    return false;
+  }
+  if (method != PoolingParameter_PoolMethod_MAX && method != PoolingParameter_PoolMethod_AVE) {
+    LOG(FATAL) << "Unknown pooling method.";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 template <typename Dtype>
 void PoolingLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
                                       const std::vector<Blob<Dtype>*>& top) {
   const int method = this->layer_param_.pooling_param().pool();
-  if (method == PoolingParameter_PoolMethod_STOCHASTIC) {
-    NOT_IMPLEMENTED;
-    return;
-  }
-  if (method != PoolingParameter_PoolMethod_MAX && method != PoolingParameter_PoolMethod_AVE) {
-    LOG(FATAL) << "Unknown pooling method.";
-    return;
-  }
+  if (!RunnableMethod(method)) return;
   const long long planes = static_cast<long long>(bottom[0]->num()) * channels_;
   const long long in_plane = static_cast<long long>(height_) * width_;
   const long long out_plane = static_cast<long long>(pooled_height_) * pooled_width_;
@@ -449,14 +456,7 @@ void PoolingLayer<Dtype>::Backward_cpu(const std::vector<Blob<Dtype>*>& top,
                                        const std::vector<Blob<Dtype>*>& bottom) {
   if (propagate_down.empty() || !propagate_down[0]) return;
   const int method = this->layer_param_.pooling_param().pool();
-  if (method == PoolingParameter_PoolMethod_STOCHASTIC) {
-    NOT_IMPLEMENTED;
-    return;
-  }
-  if (method != PoolingParameter_PoolMethod_MAX && method != PoolingParameter_PoolMethod_AVE) {
-    LOG(FATAL) << "Unknown pooling method.";
-    return;
-  }
+  if (!RunnableMethod(method)) return;
   const long long planes = static_cast<long long>(bottom[0]->num()) * channels_;
   const long long in_plane = static_cast<long long>(height_) * width_;
   const long long out_plane = static_cast<long long>(pooled_height_) * pooled_width_;

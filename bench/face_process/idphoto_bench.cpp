@@ -70,17 +70,14 @@ std::string TextureNetModel() {
   return vyzel::kit::NetModelBytes(caffe::MakeNet("texture_bench", layers), false);
 }
 
-vyzel::pool::InstancePool<RemoveTexture>& Pool() {
-  static vyzel::pool::InstancePool<RemoveTexture> pool;
+conc::ObjectBox<FaceObjectProxy<RemoveTexture>>& Pool() {
+  static conc::ObjectBox<FaceObjectProxy<RemoveTexture>> pool;
   static std::once_flag once;
   std::call_once(once, [] {
     const std::string model = TextureNetModel();
-    pool.create(1, [&model](int) {
-      auto r = std::make_unique<RemoveTexture>();
-      std::istringstream stream(model);
-      r->init(&stream);
-      return r;
-    });
+    pool.create(1);
+    std::istringstream stream(model);
+    pool.at(0)->init(&stream);
   });
   return pool;
 }

@@ -9,7 +9,7 @@
 #include "model_decryption/decryption.hpp"
 #include "utils/pixel_format.hpp"
 
-vyzel::pool::InstancePool<FaceAttributeCNN> gface_attribute_box;
+conc::ObjectBox<FaceObjectProxy<FaceAttributeCNN>> gface_attribute_box;
 
 namespace {
 
@@ -37,8 +37,7 @@ int FaceAttributeModelInitN(int n, const char* path) {
       return 0;
     }
     const std::unique_ptr<char[]> owned(plain);
-    gface_attribute_box.create(
-        n, [&](int) { return std::make_unique<FaceAttributeCNN>(owned.get(), length); });
+    gface_attribute_box.create(n, static_cast<const char*>(owned.get()), length);
   } catch (const std::exception& e) {
     LOG(ERROR) << "FaceAttributeModelInitN: " << e.what();
   }

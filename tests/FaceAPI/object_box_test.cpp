@@ -12,7 +12,7 @@
 #include "caffe/face/face_score_cnn.hpp"
 #include "face_score_models.hpp"
 #include "model_kit.hpp"
-#include "object_box.hpp"
+#include "utils/object_box.hpp"
 #include "utils/logging.hpp"
 
 namespace {

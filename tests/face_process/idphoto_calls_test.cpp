@@ -51,7 +51,7 @@ class IdPhotoPool : public testing::Test {
   void TearDown() override {
     if (!path_.empty()) std::remove(path_.c_str());
   }
-  int Run(vyzel::pool::InstancePool<RemoveTexture>& pool, int index, cv::Mat& rgba, int format,
+  int Run(conc::ObjectBox<FaceObjectProxy<RemoveTexture>>& pool, int index, cv::Mat& rgba, int format,
           Outputs& o) {
     return idphoto::RunAt(pool, lock_, index, rgba.data, rgba.rows, rgba.cols, format, &o.out,
                           &o.rows, &o.cols, kNames);
@@ -62,7 +62,7 @@ class IdPhotoPool : public testing::Test {
 };
 
 TEST_F(IdPhotoPool, FilledOnceAndTheResultIsAnRgbaBufferToFree) {
-  vyzel::pool::InstancePool<RemoveTexture> pool;
+  conc::ObjectBox<FaceObjectProxy<RemoveTexture>> pool;
   EXPECT_EQ(idphoto::ModelInitN(pool, 2, path_.c_str(), kNames), 0);
   ASSERT_EQ(pool.size(), 2);
   EXPECT_EQ(idphoto::ModelInitN(pool, 3, "/nonexistent", kNames), 0);
@@ -93,7 +93,7 @@ TEST_F(IdPhotoPool, FilledOnceAndTheResultIsAnRgbaBufferToFree) {
 
 TEST_F(IdPhotoPool, CallsThatFailSetNothing) {
   vyzel::test::LogCapture capture;
-  vyzel::pool::InstancePool<RemoveTexture> empty_pool;
+  conc::ObjectBox<FaceObjectProxy<RemoveTexture>> empty_pool;
   cv::Mat rgba = Rgba(Noise(300, 240, 6));
   Outputs o;
   EXPECT_EQ(Run(empty_pool, 0, rgba, kImageTypeRGBA, o), -1);
@@ -102,7 +102,7 @@ TEST_F(IdPhotoPool, CallsThatFailSetNothing) {
   EXPECT_EQ(idphoto::RunAtByMat(empty_pool, 0, Noise(300, 240, 6), result, kNames), -1);
   EXPECT_EQ(result.size(), cv::Size(2, 2));
 
-  vyzel::pool::InstancePool<RemoveTexture> pool;
+  conc::ObjectBox<FaceObjectProxy<RemoveTexture>> pool;
   idphoto::ModelInitN(pool, 1, path_.c_str(), kNames);
   cv::Mat tiny = Rgba(Noise(5, 240, 6));
   struct Case {
@@ -142,7 +142,7 @@ TEST_F(IdPhotoPool, CallsThatFailSetNothing) {
 // A file that cannot be read still fills the pool, with entries that hold
 // no network: every call on them fails, and the pool stays filled.
 TEST_F(IdPhotoPool, AMissingFileGivesEntriesWithoutANetwork) {
-  vyzel::pool::InstancePool<RemoveTexture> pool;
+  conc::ObjectBox<FaceObjectProxy<RemoveTexture>> pool;
   const std::string missing = testing::TempDir() + "idphoto_calls_test_missing";
   init_value_log(1);
   testing::internal::CaptureStdout();

@@ -10,7 +10,7 @@
 //
 // Everything is created empty by static initialisation (the aligners first,
 // then the pools in list order) and no file is read at start; the
-// initialisers fill them. No lock: see object_box.hpp.
+// initialisers fill them. No lock: see utils/object_box.hpp.
 #ifndef VYZEL_FACEAPI_FACE_POOLS_HPP_
 #define VYZEL_FACEAPI_FACE_POOLS_HPP_
 
@@ -23,7 +23,7 @@
 #include "caffe/face/face_score_cnn.hpp"
 #include "face_tracker.hpp"
 #include "liveness.hpp"
-#include "object_box.hpp"
+#include "utils/object_box.hpp"
 #include "sdm.hpp"
 
 // A pool of runners of class R.

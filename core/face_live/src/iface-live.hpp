@@ -17,7 +17,7 @@
 
 #include "face_liveness.hpp"
 #include "live.hpp"
-#include "object_box.hpp"
+#include "utils/object_box.hpp"
 
 // The sensor kind of a silent-liveness call.
 typedef int LivenessTypeId;

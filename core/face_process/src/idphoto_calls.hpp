@@ -16,7 +16,7 @@
 #include "caffe/common.hpp"
 #include "idphoto_net.hpp"
 #include "mcv.hpp"
-#include "utils/instance_pool.hpp"
+#include "utils/object_box.hpp"
 #include "utils/logging.hpp"
 #include "utils/pixel_format.hpp"
 
@@ -32,7 +32,7 @@ struct KindNames {
 // Fills an empty pool with n instances, each loading the enciphered file
 // itself. A pool that holds entries is left as it is. Returns 0.
 template <class R>
-int ModelInitN(vyzel::pool::InstancePool<R>& pool, int n, const char* path,
+int ModelInitN(conc::ObjectBox<FaceObjectProxy<R>>& pool, int n, const char* path,
                const KindNames& names) {
   AutoTimerPrint timer("--perf--", names.init, "", __LINE__);
   try {
@@ -43,7 +43,7 @@ int ModelInitN(vyzel::pool::InstancePool<R>& pool, int n, const char* path,
     VZ_DATA_LOG("model path: %s\n", path);
     if (pool.empty()) {
       const std::string file(path);
-      pool.create(n, [&file](int) { return std::make_unique<R>(file); });
+      pool.create(n, file);
     }
   } catch (const std::exception& e) {
     LOG(ERROR) << names.init << ": " << e.what();
@@ -55,7 +55,7 @@ int ModelInitN(vyzel::pool::InstancePool<R>& pool, int n, const char* path,
 // untouched when the pool has no instance there, the instance has no
 // network or the photo is refused.
 template <class R>
-int RunAtByMat(vyzel::pool::InstancePool<R>& pool, int index, const mcv::Mat& bgr,
+int RunAtByMat(conc::ObjectBox<FaceObjectProxy<R>>& pool, int index, const mcv::Mat& bgr,
                mcv::Mat& result, const KindNames& names) {
   AutoTimerPrint timer("--perf--", names.bymat, "", __LINE__);
   try {
@@ -75,7 +75,7 @@ int RunAtByMat(vyzel::pool::InstancePool<R>& pool, int index, const mcv::Mat& bg
 // *outCols set, or -1 with nothing allocated and nothing set. The buffer is
 // allocated and filled under the kind's output lock.
 template <class R>
-int RunAt(vyzel::pool::InstancePool<R>& pool, std::mutex& output_lock, int index,
+int RunAt(conc::ObjectBox<FaceObjectProxy<R>>& pool, std::mutex& output_lock, int index,
           unsigned char* rgba, int rows, int cols, int format, unsigned char** out,
           int* outRows, int* outCols, const KindNames& names) {
   AutoTimerPrint timer("--perf--", names.at, "", __LINE__);

@@ -2,7 +2,7 @@
 
 #include "idphoto_calls.hpp"
 
-vyzel::pool::InstancePool<RemoveTexture> gremove_texture_box;
+conc::ObjectBox<FaceObjectProxy<RemoveTexture>> gremove_texture_box;
 std::mutex gremove_tex_lock;
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "idphoto_calls.hpp"
 
-vyzel::pool::InstancePool<SuperResolution> gsuper_resolution_box;
+conc::ObjectBox<FaceObjectProxy<SuperResolution>> gsuper_resolution_box;
 std::mutex gsuper_resolution_lock;
 
 namespace {

@@ -16,7 +16,7 @@
 #include <opencv2/core.hpp>
 
 #include "FeatureExtract.hpp"
-#include "object_box.hpp"
+#include "utils/object_box.hpp"
 #include "recognize_type.hpp"
 
 // The longest feature an entry holds: 2048 bytes of floats.

@@ -13,13 +13,13 @@
 
 #include "face_attribute.hpp"
 #include "mcv.hpp"
-#include "utils/instance_pool.hpp"
+#include "utils/object_box.hpp"
 
 // Raw pixel formats of AttributeAt.
 constexpr int kAttrFormatRGBA = 24;  // 8-bit R, G, B, A; converted to BGR
 constexpr int kAttrFormatBGR = 16;   // 8-bit B, G, R; used in place, not copied
 
-extern vyzel::pool::InstancePool<FaceAttributeCNN> gface_attribute_box;
+extern conc::ObjectBox<FaceObjectProxy<FaceAttributeCNN>> gface_attribute_box;
 
 extern "C" {
 

@@ -15,9 +15,9 @@
 
 #include "mcv.hpp"
 #include "remove_texture.hpp"
-#include "utils/instance_pool.hpp"
+#include "utils/object_box.hpp"
 
-extern vyzel::pool::InstancePool<RemoveTexture> gremove_texture_box;
+extern conc::ObjectBox<FaceObjectProxy<RemoveTexture>> gremove_texture_box;
 extern std::mutex gremove_tex_lock;
 
 extern "C" {

@@ -15,9 +15,9 @@
 
 #include "mcv.hpp"
 #include "super_resolution.hpp"
-#include "utils/instance_pool.hpp"
+#include "utils/object_box.hpp"
 
-extern vyzel::pool::InstancePool<SuperResolution> gsuper_resolution_box;
+extern conc::ObjectBox<FaceObjectProxy<SuperResolution>> gsuper_resolution_box;
 extern std::mutex gsuper_resolution_lock;
 
 extern "C" {

@@ -8,12 +8,13 @@
 // still counts as filled and the emptied entry as holding no instance.
 //
 // Both templates take any runner class: one built from a deciphered model
-// buffer (R(const char*, long)), or one built from nothing (R()). No lock:
-// pools are filled at set-up, and one instance serves one thread at a time.
+// buffer (R(const char*, long)), from a model path (R(const std::string&)),
+// or from nothing (R()). No lock: pools are filled at set-up, and one
+// instance serves one thread at a time.
 // Nothing here lets an exception out: a runner construction that throws
 // leaves the pool as it was and create() returns -1.
-#ifndef VYZEL_FACEAPI_OBJECT_BOX_HPP_
-#define VYZEL_FACEAPI_OBJECT_BOX_HPP_
+#ifndef VYZEL_UTILS_OBJECT_BOX_HPP_
+#define VYZEL_UTILS_OBJECT_BOX_HPP_
 
 #include <memory>
 #include <type_traits>
@@ -131,4 +132,4 @@ class ObjectBox {
 
 }  // namespace conc
 
-#endif  // VYZEL_FACEAPI_OBJECT_BOX_HPP_
+#endif  // VYZEL_UTILS_OBJECT_BOX_HPP_

@@ -1,11 +1,14 @@
 #include "LivenessChecker.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+
+#include <opencv2/imgproc.hpp>
 
 #include "caffe/face/face_align_cascaded_cnn.hpp"
 #include "caffe/face/face_score_cnn.hpp"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@
 
 #include "LivenessChecker.hpp"
 #include "face_live/silent/silent_fixtures.hpp"
+#include "face_measures.hpp"
 #include "face_score_models.hpp"
+#include "landmark_models.hpp"
+#include "liveness_debug_log.hpp"
 #include "liveness_models.hpp"
 #include "model_kit.hpp"
 #include "support/temp_folder.hpp"
@@ -56,13 +60,34 @@ class Models {
 
 bool CanEncipher() { return !vyzel::kit::DefaultEncryptTables().empty(); }
 
+// The kit's reference face, `width` pixels across its contour, centred on
+// (320, 240) and turned by `deg` in the image plane (roll).
+std::vector<int> FaceOfWidth(int width, double deg) {
+  const int side = static_cast<int>(width * 1.75);
+  const std::vector<float> shape = vyzel::kit::FixedLandmarkShape(side, side);
+  const double a = deg * 3.141592653589793 / 180.0;
+  std::vector<int> out;
+  for (size_t i = 0; i + 1 < shape.size(); i += 2) {
+    const double x = shape[i] - side / 2.0, y = shape[i + 1] - side / 2.0;
+    out.push_back(static_cast<int>(std::cos(a) * x - std::sin(a) * y + 320));
+    out.push_back(static_cast<int>(std::sin(a) * x + std::cos(a) * y + 240));
+  }
+  return out;
+}
+
 struct Frame {
   cv::Mat vis = cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 120, 150));
   cv::Mat nir = cv::Mat(480, 640, CV_8UC3, cv::Scalar(100, 100, 100));
   std::vector<int> face;
-  explicit Frame(double scale = 2.5, double deg = 0)
-      : face(silent_test::FaceInts({320.f, 240.f}, deg, scale)) {}
+  explicit Frame(int width = 200, double deg = 0) : face(FaceOfWidth(width, deg)) {}
 };
+
+TEST(LivenessFixture, TheUprightFaceIsFrontal) {
+  std::vector<int> face = FaceOfWidth(200, 0);
+  float angles[3] = {99.f, 99.f, 99.f};
+  ASSERT_EQ(headPoseEstimation(face.data(), 72, angles), 0);
+  for (float a : angles) EXPECT_LE(std::fabs(a), LIVENESS::kMaxPoseDegrees) << a;
+}
 
 class CheckerTest : public testing::Test {
  protected:
@@ -87,18 +112,23 @@ TEST_F(CheckerTest, SizeAndPoseRejectionsDoNotCount) {
   Models models(0.95f, 0.995f);
   LivenessChecker c;
   struct Case {
-    double scale, deg;
+    int width;
+    double deg;
     int state;
-  } cases[] = {{1.0, 0, LIVENESS::kFaceTooSmall},
-               {6.0, 0, LIVENESS::kFaceTooLarge},
-               {2.5, 30, LIVENESS::kHeadTurned},
-               {2.5, 0, LIVENESS::kChecking}};
+  } cases[] = {{90, 0, LIVENESS::kFaceTooSmall},
+               {380, 0, LIVENESS::kFaceTooLarge},
+               {200, 30, LIVENESS::kHeadTurned},
+               {200, 0, LIVENESS::kChecking}};
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.scale);
-    Frame f(k.scale, k.deg);
+    SCOPED_TRACE(k.width);
+    Frame f(k.width, k.deg);
     const int w = LIVENESS::get_width(f.face);
-    if (k.state == LIVENESS::kFaceTooSmall) ASSERT_LT(w, LIVENESS::kMinFaceWidth);
-    if (k.state == LIVENESS::kFaceTooLarge) ASSERT_GT(w, LIVENESS::kMaxFaceWidth);
+    if (k.state == LIVENESS::kFaceTooSmall) {
+      ASSERT_LT(w, LIVENESS::kMinFaceWidth);
+    }
+    if (k.state == LIVENESS::kFaceTooLarge) {
+      ASSERT_GT(w, LIVENESS::kMaxFaceWidth);
+    }
     Judge(c, f, 7);
     EXPECT_EQ(c.get_state(7), k.state);
   }
@@ -116,7 +146,7 @@ TEST_F(CheckerTest, ThreeGoodFramesThenLiveAndFinal) {
   Judge(c, f, 1);
   EXPECT_EQ(c.get_state(1), LIVENESS::kLive);
   EXPECT_EQ(c.live_detected_count(), 3);  // capped at 3
-  Judge(c, Frame(1.0), 1);                // the verdict stands: nothing is judged
+  Judge(c, Frame(90), 1);                // the verdict stands: nothing is judged
   EXPECT_EQ(c.get_state(1), LIVENESS::kLive);
   EXPECT_EQ(c.tested_time(), 3);
   c.clear_state();  // counters kept: the next good frame decides at once

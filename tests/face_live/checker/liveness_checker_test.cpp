@@ -6,9 +6,11 @@
 // (liveness_model_init replaces them) before it judges a frame.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -244,6 +246,41 @@ TEST_F(CheckerTest, BadFramesAreRefusedWhenHandedIn) {
   empty.get_state(state, 1);
   EXPECT_EQ(state, 0);
   empty.livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72, 1);
+}
+
+TEST_F(CheckerTest, ConcurrentProducersAndPollersReachTheVerdict) {
+  Models models(0.95f, 0.995f);
+  LIVENESS::LivenessCheck* h = create_liveness();
+  ASSERT_NE(h, nullptr);
+  Frame f;
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    int state = 0;
+    while (!stop.load()) h->get_state(state, 99);  // a stale id never wipes the verdict
+  });
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 2; ++t) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        h->livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72, 21);
+      }
+    });
+  }
+  for (std::thread& p : producers) p.join();
+  ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
+  // Frames were dropped while one waited, but the bounded poll below sees the
+  // verdict once enough got through.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int state = 0;
+  for (h->get_state(state, 21); state != LIVENESS::kLive && std::chrono::steady_clock::now() < deadline;
+       h->get_state(state, 21)) {
+    h->livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72, 21);
+    ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
+  }
+  stop.store(true);
+  poller.join();
+  EXPECT_EQ(state, LIVENESS::kLive);
+  destory_liveness(h);
 }
 
 }  // namespace

@@ -1,0 +1,286 @@
+// The two-sensor checker driven end to end by the kit's fixture nets: the
+// landmark network and face score of the kit (face score 0.875) and
+// constant liveness nets whose first score each test chooses.
+//
+// The models are process-wide: every test loads its own liveness nets
+// (liveness_model_init replaces them) before it judges a frame.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "LivenessChecker.hpp"
+#include "face_live/silent/silent_fixtures.hpp"
+#include "face_measures.hpp"
+#include "face_score_models.hpp"
+#include "landmark_models.hpp"
+#include "liveness_debug_log.hpp"
+#include "liveness_models.hpp"
+#include "model_kit.hpp"
+#include "support/temp_folder.hpp"
+
+namespace {
+
+using LIVENESS::LivenessChecker;
+
+std::string Sealed(const std::string& plain) {
+  std::string sealed, error;
+  EXPECT_TRUE(vyzel::kit::Encipher(plain, "", &sealed, &error)) << error;
+  return sealed;
+}
+
+// A liveness net whose first score is `first`, as the checker reads it.
+std::string LivenessFile(float first, int channels) {
+  return Sealed(vyzel::kit::NetModelBytes(
+      vyzel::kit::ConstantScoreNet(1, vyzel::kit::kLivenessSide, vyzel::kit::kLivenessSide,
+                                   1.f - first, channels),
+      false));
+}
+
+// A host directory with the four models; the liveness nets score nir and vis.
+class Models {
+ public:
+  Models(float nir, float vis) {
+    const vyzel::kit::Kit& kit = vyzel::kit::TheKit();
+    folder_.MakeFolder("assets");
+    folder_.Write("assets/liveness_nir_82-11.model", LivenessFile(nir, 1));
+    folder_.Write("assets/liveness_vis_101.model", LivenessFile(vis, 3));
+    folder_.Write("assets/align.binary_72", kit.Find("assets/align.binary_72")->plain());
+    folder_.Write("assets/score.binary", kit.Find("assets/score.binary")->plain());
+    EXPECT_EQ(liveness_model_init((folder_.path() + "/").c_str()), 0);
+  }
+
+ private:
+  vyzel::test::TempFolder folder_;
+};
+
+bool CanEncipher() { return !vyzel::kit::DefaultEncryptTables().empty(); }
+
+// The kit's reference face, `width` pixels across its contour, centred on
+// (320, 240) and turned by `deg` in the image plane (roll).
+std::vector<int> FaceOfWidth(int width, double deg) {
+  const int side = static_cast<int>(width * 1.75);
+  const std::vector<float> shape = vyzel::kit::FixedLandmarkShape(side, side);
+  const double a = deg * 3.141592653589793 / 180.0;
+  std::vector<int> out;
+  for (size_t i = 0; i + 1 < shape.size(); i += 2) {
+    const double x = shape[i] - side / 2.0, y = shape[i + 1] - side / 2.0;
+    out.push_back(static_cast<int>(std::cos(a) * x - std::sin(a) * y + 320));
+    out.push_back(static_cast<int>(std::sin(a) * x + std::cos(a) * y + 240));
+  }
+  return out;
+}
+
+struct Frame {
+  cv::Mat vis = cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 120, 150));
+  cv::Mat nir = cv::Mat(480, 640, CV_8UC3, cv::Scalar(100, 100, 100));
+  std::vector<int> face;
+  explicit Frame(int width = 200, double deg = 0) : face(FaceOfWidth(width, deg)) {}
+};
+
+TEST(LivenessFixture, TheUprightFaceIsFrontal) {
+  std::vector<int> face = FaceOfWidth(200, 0);
+  float angles[3] = {99.f, 99.f, 99.f};
+  ASSERT_EQ(headPoseEstimation(face.data(), 72, angles), 0);
+  for (float a : angles) EXPECT_LE(std::fabs(a), LIVENESS::kMaxPoseDegrees) << a;
+}
+
+class CheckerTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanEncipher()) GTEST_SKIP() << "no encrypt tables in this build";
+    // Keep the debugging log out of the working directory.
+    LIVENESS::debug_log().set_root(log_root_.path() + "/missing/");
+  }
+  void Judge(LivenessChecker& c, const Frame& f, int person, int times = 1) {
+    for (int i = 0; i < times; ++i) c.vivo_check(f.vis, f.nir, f.face, person);
+  }
+  vyzel::test::TempFolder log_root_;
+};
+
+TEST(LivenessWidth, ExtremesAndEmptyList) {
+  EXPECT_EQ(LIVENESS::get_width({}), -2000000);
+  // x from 10 to 110, y from 20 to 61: (100 + 41) / 2 truncated.
+  EXPECT_EQ(LIVENESS::get_width({10, 20, 110, 61, 50, 40}), 70);
+}
+
+TEST_F(CheckerTest, SizeAndPoseRejectionsDoNotCount) {
+  Models models(0.95f, 0.995f);
+  LivenessChecker c;
+  struct Case {
+    int width;
+    double deg;
+    int state;
+  } cases[] = {{90, 0, LIVENESS::kFaceTooSmall},
+               {380, 0, LIVENESS::kFaceTooLarge},
+               {200, 30, LIVENESS::kHeadTurned},
+               {200, 0, LIVENESS::kChecking}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.width);
+    Frame f(k.width, k.deg);
+    const int w = LIVENESS::get_width(f.face);
+    if (k.state == LIVENESS::kFaceTooSmall) {
+      ASSERT_LT(w, LIVENESS::kMinFaceWidth);
+    }
+    if (k.state == LIVENESS::kFaceTooLarge) {
+      ASSERT_GT(w, LIVENESS::kMaxFaceWidth);
+    }
+    Judge(c, f, 7);
+    EXPECT_EQ(c.get_state(7), k.state);
+  }
+  EXPECT_EQ(c.tested_time(), 1);  // only the last, upright frame of fitting size
+  EXPECT_EQ(c.live_detected_count(), 1);
+}
+
+TEST_F(CheckerTest, ThreeGoodFramesThenLiveAndFinal) {
+  Models models(0.95f, 0.995f);
+  LivenessChecker c;
+  Frame f;
+  Judge(c, f, 1, 2);
+  EXPECT_EQ(c.get_state(1), LIVENESS::kChecking);
+  EXPECT_EQ(c.live_detected_count(), 2);
+  Judge(c, f, 1);
+  EXPECT_EQ(c.get_state(1), LIVENESS::kLive);
+  EXPECT_EQ(c.live_detected_count(), 3);  // capped at 3
+  Judge(c, Frame(90), 1);                // the verdict stands: nothing is judged
+  EXPECT_EQ(c.get_state(1), LIVENESS::kLive);
+  EXPECT_EQ(c.tested_time(), 3);
+  c.clear_state();  // counters kept: the next good frame decides at once
+  Judge(c, f, 1);
+  EXPECT_EQ(c.get_state(1), LIVENESS::kLive);
+  Judge(c, f, 2);  // another person starts afresh
+  EXPECT_EQ(c.get_state(2), LIVENESS::kChecking);
+  EXPECT_EQ(c.tested_time(), 1);
+  EXPECT_EQ(c.live_detected_count(), 1);
+}
+
+TEST_F(CheckerTest, FailedVisibleTestsResetTheCounter) {
+  struct Case {
+    float vis;
+    int counter;
+  } cases[] = {{0.5f, 0}, {0.005f, -10}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.vis);
+    Models models(0.95f, k.vis);
+    LivenessChecker c;
+    Judge(c, Frame(), 3, 3);
+    EXPECT_EQ(c.get_state(3), LIVENESS::kChecking);
+    EXPECT_EQ(c.live_detected_count(), k.counter);
+  }
+}
+
+TEST_F(CheckerTest, SpoofedNearInfraredTakesTenDownToFloor) {
+  Models models(0.005f, 0.995f);
+  LivenessChecker c;
+  Judge(c, Frame(), 4);
+  EXPECT_EQ(c.live_detected_count(), -10);
+  Judge(c, Frame(), 4);
+  EXPECT_EQ(c.live_detected_count(), -15);
+  Judge(c, Frame(), 4);
+  EXPECT_EQ(c.live_detected_count(), -15);
+}
+
+TEST_F(CheckerTest, GivesUpAfterThousandJudgedFrames) {
+  Models models(0.5f, 0.995f);  // neither passes nor counts as spoofed
+  LivenessChecker c;
+  Judge(c, Frame(), 5, 1000);
+  EXPECT_EQ(c.get_state(5), LIVENESS::kChecking);
+  Judge(c, Frame(), 5);
+  EXPECT_EQ(c.get_state(5), LIVENESS::kGaveUp);
+  EXPECT_EQ(c.tested_time(), 1001);
+}
+
+TEST_F(CheckerTest, HandleQueuesFramesOnTheWorker) {
+  Models models(0.95f, 0.995f);
+  LIVENESS::LivenessCheck* h = create_liveness();
+  ASSERT_NE(h, nullptr);
+  Frame f;
+  for (int i = 0; i < 3; ++i) {
+    h->livenessCheck(f.vis.data, f.nir.data, f.vis.rows, f.vis.cols, CV_8UC3, f.face.data(),
+                     72, 11);
+    ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
+  }
+  int state = -1;
+  h->get_state(state, 11);
+  EXPECT_EQ(state, LIVENESS::kLive);
+  // A stale id reads no verdict and leaves the current person's alone.
+  h->get_state(state, 12);
+  EXPECT_EQ(state, LIVENESS::kChecking);
+  h->get_state(state, 11);
+  EXPECT_EQ(state, LIVENESS::kLive);
+  h->clear_state(11);
+  h->get_state(state, 11);
+  EXPECT_EQ(state, LIVENESS::kChecking);
+  destory_liveness(h);
+  destory_liveness(nullptr);
+}
+
+TEST_F(CheckerTest, BadFramesAreRefusedWhenHandedIn) {
+  Models models(0.95f, 0.995f);
+  LIVENESS::LivenessCheck* h = create_liveness();
+  ASSERT_NE(h, nullptr);
+  Frame f;
+  cv::Mat grey(480, 640, CV_8UC1, cv::Scalar(1));
+  h->livenessCheck(nullptr, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72, 1);
+  h->livenessCheck(f.vis.data, nullptr, 480, 640, CV_8UC3, f.face.data(), 72, 1);
+  h->livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, nullptr, 72, 1);
+  h->livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 68, 1);
+  h->livenessCheck(grey.data, grey.data, 480, 640, CV_8UC1, f.face.data(), 72, 1);
+  h->livenessCheck(f.vis.data, f.nir.data, 0, 640, CV_8UC3, f.face.data(), 72, 1);
+  LivenessChecker& c = *h->checker();
+  EXPECT_FALSE(c.livenessCheck(f.vis, grey, f.face, 1));
+  EXPECT_FALSE(c.livenessCheck(f.vis, f.nir(cv::Rect(0, 0, 10, 10)).clone(), f.face, 1));
+  EXPECT_FALSE(c.livenessCheck(f.vis, f.nir, std::vector<int>(142, 1), 1));
+  ASSERT_TRUE(c.wait_idle(std::chrono::seconds(30)));
+  EXPECT_EQ(c.person_id(), -1);
+  EXPECT_EQ(c.tested_time(), 0);
+  destory_liveness(h);
+  LIVENESS::LivenessCheck empty;  // no checker: every method is harmless
+  int state = -1;
+  empty.get_state(state, 1);
+  EXPECT_EQ(state, 0);
+  empty.livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72, 1);
+}
+
+TEST_F(CheckerTest, ConcurrentProducersAndPollersReachTheVerdict) {
+  Models models(0.95f, 0.995f);
+  LIVENESS::LivenessCheck* h = create_liveness();
+  ASSERT_NE(h, nullptr);
+  Frame f;
+  std::atomic<bool> stop{false};
+  std::thread poller([&] {
+    int state = 0;
+    while (!stop.load()) h->get_state(state, 99);  // a stale id never wipes the verdict
+  });
+  std::vector<std::thread> producers;
+  for (int t = 0; t < 2; ++t) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        h->livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72, 21);
+      }
+    });
+  }
+  for (std::thread& p : producers) p.join();
+  ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
+  // Frames were dropped while one waited, but the bounded poll below sees the
+  // verdict once enough got through.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int state = 0;
+  for (h->get_state(state, 21); state != LIVENESS::kLive && std::chrono::steady_clock::now() < deadline;
+       h->get_state(state, 21)) {
+    h->livenessCheck(f.vis.data, f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72, 21);
+    ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
+  }
+  stop.store(true);
+  poller.join();
+  EXPECT_EQ(state, LIVENESS::kLive);
+  destory_liveness(h);
+}
+
+}  // namespace

@@ -26,20 +26,14 @@
 # warning set is kept out of the package. Anything else stops the configure
 # step, so that the package never misses a dependency its users would need.
 #
-# Not installed yet: vyzel_faceapi (core/FaceAPI), vyzel_face_live
-# (core/face_live), vyzel_face_recognize (core/face_recognize) and
-# vyzel_action_liveness (core/face_align/src/liveness, whose public
-# liveness.hpp includes face_live's face_liveness.hpp and which links
-# vyzel_face_live, so it waits for it). For each, as done for
-# core/face_detection:
-#   1. git mv the headers that callers outside the library include (and
-#      those they include) to <component>/include/<folder>/, e.g.
-#      core/face_live/include/face_live/face_liveness.hpp; private helpers
-#      stay in src/.
-#   2. Replace target_include_directories(<target> PUBLIC .../src) by
-#      vyzel_install_component(<target> INCLUDE_DIR include
-#      SHORT_INCLUDES <folder>) (bare names such as "face_liveness.hpp" keep
-#      working) and, if private headers remain, a PRIVATE src include.
+# A new component, as done for core/face_detection:
+#   1. Headers that callers outside the library include (and those they
+#      include) live in <component>/include/<folder>/; private helpers stay
+#      in src/.
+#   2. vyzel_install_component(<target> INCLUDE_DIR include
+#      SHORT_INCLUDES <folder>) in place of a PUBLIC include of src/ (bare
+#      names keep working), and a PRIVATE src include if private headers
+#      remain.
 #   3. Tests, benchmarks or fuzzers that include a private header add the
 #      component's src/ to their own PRIVATE include folders.
 #   4. Link only components and registered imported targets (below); then

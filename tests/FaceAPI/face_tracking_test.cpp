@@ -17,6 +17,7 @@
 #include "face_models.hpp"
 #include "face_score_models.hpp"
 #include "face_tracking.hpp"
+#include "kit_frames.hpp"
 #include "landmark_models.hpp"
 #include "model_kit.hpp"
 #include "support/scripted_clock.hpp"
@@ -28,17 +29,10 @@ namespace {
 using vyzel::test::ScriptedClock;
 using vyzel::test::TempFolder;
 
-constexpr int kSide = 30;  // a square the kit's detector finds at minFace 30
+constexpr int kSide = vyzel::kit::kFaceSquareSide;
 
 // A black 640 x 480 frame with white squares of kSide at the given centres.
-cv::Mat Frame(const std::vector<cv::Point>& centres) {
-  cv::Mat img(480, 640, CV_8UC3, cv::Scalar::all(0));
-  for (const cv::Point& c : centres) {
-    cv::rectangle(img, cv::Rect(c.x - kSide / 2, c.y - kSide / 2, kSide, kSide),
-                  cv::Scalar::all(255), cv::FILLED);
-  }
-  return img;
-}
+cv::Mat Frame(const std::vector<cv::Point>& centres) { return vyzel::kit::SquareFrame(centres); }
 
 std::vector<unsigned long> Ids(const FaceTracker& t) {
   std::vector<unsigned long> ids;
@@ -330,12 +324,7 @@ TEST(TrackerHelpers, BoundingBoxAndMatching) {
 namespace {
 
 cv::Mat SizedFrame(const std::vector<cv::Vec3i>& squares) {  // x, y, side
-  cv::Mat img(480, 640, CV_8UC3, cv::Scalar::all(0));
-  for (const cv::Vec3i& s : squares) {
-    cv::rectangle(img, cv::Rect(s[0] - s[2] / 2, s[1] - s[2] / 2, s[2], s[2]),
-                  cv::Scalar::all(255), cv::FILLED);
-  }
-  return img;
+  return vyzel::kit::SizedSquareFrame(squares);
 }
 
 TEST_F(TrackerKit, TheLargestFaceIsTrackedAndASmallerOneNeverReplacesIt) {

@@ -58,20 +58,29 @@ double ResidentBytes() {
   return static_cast<double>(resident) * 4096.0;
 }
 
-void Run(benchmark::State& state, bool detectEveryFrame) {
-  const int faces = static_cast<int>(state.range(0));
+// A tracker on the kit's detector, landmark and face-score nets, on a
+// scripted clock; null (with the benchmark marked skipped) when this build
+// cannot encipher the kit.
+FaceTracker* KitTracker(benchmark::State& state, vyzel::test::ScriptedClock& clock) {
   if (vyzel::kit::DefaultEncryptTables().empty()) {
     state.SkipWithError("no encrypt tables in this build");
-    return;
+    return nullptr;
   }
-  vyzel::test::ScriptedClock clock;
   FaceTracker* tracker = create_instance();
   tracker->set_clock(clock.fn());
   trackerDetectModelInit(tracker, Kit().At("facedetect.binary").c_str(), 1);
   trackerAlignModelInit(tracker, Kit().At("align.binary_64").c_str(), nullptr, 1);
   trackerScoreModelInit(tracker, Kit().At("score.binary").c_str(), nullptr, 0);
+  tracker->trackerConf.min_face_size = 30;
+  return tracker;
+}
+
+void Run(benchmark::State& state, bool detectEveryFrame) {
+  const int faces = static_cast<int>(state.range(0));
+  vyzel::test::ScriptedClock clock;
+  FaceTracker* tracker = KitTracker(state, clock);
+  if (tracker == nullptr) return;
   TrackerConf& conf = tracker->trackerConf;
-  conf.min_face_size = 30;
   conf.detect_in_video_interval = 0;
   conf.track_by_detection_interval = detectEveryFrame ? 0 : 1 << 30;
   cv::Mat frame = Frame(faces);
@@ -90,17 +99,9 @@ void BM_TrackingFrame(benchmark::State& state) { Run(state, false); }
 void BM_DetectionFrame(benchmark::State& state) { Run(state, true); }
 
 void BM_PrepareDataTrackingFrame(benchmark::State& state) {
-  if (vyzel::kit::DefaultEncryptTables().empty()) {
-    state.SkipWithError("no encrypt tables in this build");
-    return;
-  }
   vyzel::test::ScriptedClock clock;
-  FaceTracker* tracker = create_instance();
-  tracker->set_clock(clock.fn());
-  trackerDetectModelInit(tracker, Kit().At("facedetect.binary").c_str(), 1);
-  trackerAlignModelInit(tracker, Kit().At("align.binary_64").c_str(), nullptr, 1);
-  trackerScoreModelInit(tracker, Kit().At("score.binary").c_str(), nullptr, 0);
-  tracker->trackerConf.min_face_size = 30;
+  FaceTracker* tracker = KitTracker(state, clock);
+  if (tracker == nullptr) return;
   tracker->trackerConf.track_by_detection_interval = 1 << 30;
   cv::Mat frame = Frame(1);
   clock.advance_ms(1000);
@@ -115,22 +116,14 @@ void BM_PrepareDataTrackingFrame(benchmark::State& state) {
 // One iteration is a run of 10,000 tracking frames; the counters hold the
 // bytes after frame 100 and after frame 10,000, and their difference.
 void BM_PrepareDataMemory(benchmark::State& state) {
-  if (vyzel::kit::DefaultEncryptTables().empty()) {
-    state.SkipWithError("no encrypt tables in this build");
-    return;
-  }
   constexpr int kEarly = 100;
   constexpr int kLate = 10000;
   double early = 0, late = 0, earlyRss = 0, lateRss = 0;
   size_t faces = 0, crops = 0;
   for (auto _ : state) {
     vyzel::test::ScriptedClock clock;
-    FaceTracker* tracker = create_instance();
-    tracker->set_clock(clock.fn());
-    trackerDetectModelInit(tracker, Kit().At("facedetect.binary").c_str(), 1);
-    trackerAlignModelInit(tracker, Kit().At("align.binary_64").c_str(), nullptr, 1);
-    trackerScoreModelInit(tracker, Kit().At("score.binary").c_str(), nullptr, 0);
-    tracker->trackerConf.min_face_size = 30;
+    FaceTracker* tracker = KitTracker(state, clock);
+    if (tracker == nullptr) return;
     tracker->trackerConf.track_by_detection_interval = 1 << 30;
     cv::Mat frame = Frame(1);
     clock.advance_ms(1000);  // the first frame detects; the rest track

@@ -35,20 +35,11 @@ std::vector<float> Random(size_t n, std::mt19937& rng, float scale) {
 
 caffe::LayerParameter Conv(const std::string& name, const std::string& bottom, int in, int out,
                            std::mt19937& rng) {
-  caffe::LayerParameter p = caffe::MakeLayer(name, "Convolution", {bottom}, {name});
-  caffe::ConvolutionParameter& c = p.convolution_param_;
-  c.num_output_ = out;
-  c.bias_term_ = true;
-  c.kernel_size_ = {3};
-  c.stride_ = {1};
-  c.pad_ = {1};
-  c.dilation_ = {1};
-  c.group_ = 1;
-  c.axis_ = 1;
-  p.blobs_ = {caffe::MakeBlobProto({out, in, 3, 3}, Random(static_cast<size_t>(out) * in * 9, rng,
-                                                           std::sqrt(6.f / (9.f * in)))),
-              caffe::MakeBlobProto({out}, Random(static_cast<size_t>(out), rng, 0.05f))};
-  return p;
+  // Weights drawn before the bias, in this order.
+  const std::vector<float> w =
+      Random(static_cast<size_t>(out) * in * 9, rng, std::sqrt(6.f / (9.f * in)));
+  const std::vector<float> b = Random(static_cast<size_t>(out), rng, 0.05f);
+  return caffe::MakeConvolutionLayer(name, bottom, name, out, in, 3, 1, 1, w, b);
 }
 
 caffe::LayerParameter MaxPool(const std::string& name, const std::string& bottom) {

@@ -30,23 +30,12 @@ constexpr int kInnerLayers = 4;
 
 caffe::LayerParameter Conv(const std::string& name, const std::string& bottom, int in, int out,
                            cv::RNG& rng) {
-  caffe::LayerParameter p = caffe::MakeLayer(name, "Convolution", {bottom}, {name});
-  caffe::ConvolutionParameter& c = p.convolution_param_;
-  c.num_output_ = out;
-  c.bias_term_ = true;
-  c.kernel_size_ = {3};
-  c.stride_ = {1};
-  c.pad_ = {1};
-  c.dilation_ = {1};
-  c.group_ = 1;
-  c.axis_ = 1;
   // He-scaled weights keep the activations of the stack near 1.
   std::vector<float> w(static_cast<size_t>(out) * in * 9), b(static_cast<size_t>(out));
   const double sd = std::sqrt(2.0 / (9.0 * in));
   for (float& v : w) v = static_cast<float>(rng.gaussian(sd));
   for (float& v : b) v = static_cast<float>(rng.gaussian(0.01));
-  p.blobs_ = {caffe::MakeBlobProto({out, in, 3, 3}, w), caffe::MakeBlobProto({out}, b)};
-  return p;
+  return caffe::MakeConvolutionLayer(name, bottom, name, out, in, 3, 1, 1, w, b);
 }
 
 caffe::LayerParameter ReLU(const std::string& blob) {

@@ -17,19 +17,8 @@ caffe::LayerParameter Conv(const std::string& name, const std::string& bottom,
                            const std::string& top, int outputs, int inputs, int kernel,
                            int stride, int pad, const std::vector<float>& weights,
                            const std::vector<float>& bias) {
-  caffe::LayerParameter p = caffe::MakeLayer(name, "Convolution", {bottom}, {top});
-  caffe::ConvolutionParameter& c = p.convolution_param_;
-  c.num_output_ = outputs;
-  c.bias_term_ = true;
-  c.kernel_size_ = {kernel};
-  c.stride_ = {stride};
-  c.pad_ = {pad};
-  c.dilation_ = {1};
-  c.group_ = 1;
-  c.axis_ = 1;
-  p.blobs_ = {caffe::MakeBlobProto({outputs, inputs, kernel, kernel}, weights),
-              caffe::MakeBlobProto({outputs}, bias)};
-  return p;
+  return caffe::MakeConvolutionLayer(name, bottom, top, outputs, inputs, kernel, stride, pad,
+                                     weights, bias);
 }
 
 }  // namespace

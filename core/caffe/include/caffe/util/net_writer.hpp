@@ -102,6 +102,30 @@ inline caffe::BlobProto MakeBlobProto(const std::vector<int>& shape,
   return b;
 }
 
+// A "Convolution" layer with a square kernel, bias, one group and dilation
+// 1, holding its two blobs: weights (outputs x inputs x kernel x kernel),
+// then bias.
+inline caffe::LayerParameter MakeConvolutionLayer(const std::string& name,
+                                                  const std::string& bottom,
+                                                  const std::string& top, int outputs, int inputs,
+                                                  int kernel, int stride, int pad,
+                                                  const std::vector<float>& weights,
+                                                  const std::vector<float>& bias) {
+  caffe::LayerParameter p = MakeLayer(name, "Convolution", {bottom}, {top});
+  caffe::ConvolutionParameter& c = p.convolution_param_;
+  c.num_output_ = outputs;
+  c.bias_term_ = true;
+  c.kernel_size_ = {kernel};
+  c.stride_ = {stride};
+  c.pad_ = {pad};
+  c.dilation_ = {1};
+  c.group_ = 1;
+  c.axis_ = 1;
+  p.blobs_ = {MakeBlobProto({outputs, inputs, kernel, kernel}, weights),
+              MakeBlobProto({outputs}, bias)};
+  return p;
+}
+
 caffe::BlobShape MakeShape(std::initializer_list<int> dims);
 caffe::BlobShape MakeShape(const std::vector<int>& dims);
 // A stored blob with `shape` in its shape list (legacy sizes left 0).

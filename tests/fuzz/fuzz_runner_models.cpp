@@ -12,6 +12,7 @@
 // network's value, never a read outside a blob); the quality runners
 // measure and parse the same face, giving a result of the promised shape or
 // none.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,6 +44,38 @@ void Require(bool ok, const char* what) {
 // Nets larger than this are loaded and copied but not run: a forward pass
 // over arbitrary layer sizes could take longer than an input should.
 constexpr uint64_t kRunLimit = uint64_t{1} << 18;
+// Small blobs can still hide a long pass (a wide kernel over many channels),
+// so the weighted layers' work is bounded too.
+constexpr uint64_t kWorkLimit = uint64_t{1} << 26;
+
+// An upper bound of the multiply-adds of the layers that hold weights: each
+// weight meets at most every value of the layer's largest bottom or top.
+uint64_t WeightedWork(const caffe::Net<float>& net) {
+  uint64_t work = 0;
+  for (size_t i = 0; i < net.layers().size(); ++i) {
+    uint64_t weights = 0;
+    for (const auto& blob : net.layers()[i]->blobs()) {
+      weights += static_cast<uint64_t>(blob->count());
+    }
+    if (weights == 0) continue;
+    uint64_t values = 1;
+    for (const caffe::Blob<float>* b : net.bottom_vecs()[i]) {
+      values = std::max(values, static_cast<uint64_t>(b->count()));
+    }
+    for (const caffe::Blob<float>* t : net.top_vecs()[i]) {
+      values = std::max(values, static_cast<uint64_t>(t->count()));
+    }
+    if (weights > kWorkLimit || values > kWorkLimit / weights) return kWorkLimit + 1;
+    work += weights * values;
+    if (work > kWorkLimit) return work;
+  }
+  return work;
+}
+
+// Whether a forward pass of the net as built stays short.
+bool ShortPass(const caffe::Net<float>& net) {
+  return net.data_count_total() <= kRunLimit && WeightedWork(net) <= kWorkLimit;
+}
 
 const cv::Mat& Frame() {
   static const cv::Mat frame = [] {
@@ -76,7 +109,7 @@ void CheckUsable(const caffe::Net<float>& net) {
 }
 
 void RunOnce(caffe::Net<float>& net) {
-  if (net.data_count_total() > kRunLimit) return;
+  if (!ShortPass(net)) return;
   vyzel::runner::BlobDims dims;
   if (!vyzel::runner::inputDims(net, &dims, "fuzz")) return;
   if (dims.count() > static_cast<long long>(kRunLimit)) return;
@@ -97,7 +130,7 @@ void RunOnce(caffe::Net<float>& net) {
 // Whether a runner's pass over a crop of the net's input size stays small:
 // the net is small and the crop (three channels) does not make it grow much.
 bool SmallRun(const caffe::Net<float>& net) {
-  if (net.data_count_total() > kRunLimit) return false;
+  if (!ShortPass(net)) return false;
   vyzel::runner::BlobDims dims;
   if (!vyzel::runner::inputDims(net, &dims, "fuzz")) return false;
   return 3LL * dims.height * dims.width <= static_cast<long long>(kRunLimit);
@@ -130,7 +163,7 @@ void RunQualityRunners(const char* bytes, long length) {
   FaceOcclusion occlusion(bytes, length);
   Require(occlusion.has_net(), "the occlusion runner refused a model the blur runner read");
   vyzel::runner::BlobDims dims;
-  if (occlusion.net()->data_count_total() <= kRunLimit &&
+  if (ShortPass(*occlusion.net()) &&
       vyzel::runner::inputDims(*occlusion.net(), &dims, "fuzz") &&
       dims.height == FaceOcclusion::kCropSide && dims.width == FaceOcclusion::kCropSide) {
     std::vector<float> ratios(3, 0.f);
@@ -187,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckUsable(*runner.net());
   const FaceScore copy(runner);
   if (copy.has_net()) CheckUsable(*copy.net());
-  if (runner.net()->data_count_total() <= kRunLimit) {
+  if (ShortPass(*runner.net())) {
     const float score = runner.score(Frame(), Landmarks());
     (void)score;
   }

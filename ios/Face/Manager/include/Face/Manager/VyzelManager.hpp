@@ -1,0 +1,122 @@
+// The capture framework's configuration and per-frame entry. Settings go
+// straight through to the shared FaceVerifier; each frame runs through
+// ZQVyzelLogic, and the manager adds its running list of square face crops
+// to the result. Everything runs on the caller's thread: a completion is
+// called at most once, before the method that received it returns.
+#ifndef VYZEL_IOS_FACE_MANAGER_VYZELMANAGER_HPP_
+#define VYZEL_IOS_FACE_MANAGER_VYZELMANAGER_HPP_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Vyzel/LivenessState.hpp"
+#include "platform/geometry.hpp"
+#include "platform/image.hpp"
+
+namespace vyzel {
+namespace ios {
+
+// The first tracked face of a frame, as the capture framework hands it on.
+// Not the tracker's box record of the same name (that one lives outside
+// this namespace).
+class FaceInfo {
+ public:
+  const platform::Rect& faceRect() const { return faceRect_; }
+  void setFaceRect(const platform::Rect& v) { faceRect_ = v; }
+  int64_t faceId() const { return faceId_; }
+  void setFaceId(int64_t v) { faceId_ = v; }
+  // nullopt when the tracked face has no landmarks.
+  const std::optional<std::vector<platform::Point>>& landMarks() const { return landMarks_; }
+  void setLandMarks(std::optional<std::vector<platform::Point>> v) { landMarks_ = std::move(v); }
+  double score() const { return score_; }
+  void setScore(double v) { score_ = v; }
+  const std::optional<std::vector<float>>& headPose() const { return headPose_; }
+  void setHeadPose(std::optional<std::vector<float>> v) { headPose_ = std::move(v); }
+  // The tracker's registration crops; nullopt on the paths that have none.
+  const std::optional<std::vector<platform::Image>>& cropImages() const { return cropImages_; }
+  void setCropImages(std::optional<std::vector<platform::Image>> v) { cropImages_ = std::move(v); }
+  // The manager's running crop list itself (shared, so it keeps growing
+  // with later frames), or null.
+  const std::shared_ptr<std::vector<platform::Image>>& cropFaces() const { return cropFaces_; }
+  void setCropFaces(std::shared_ptr<std::vector<platform::Image>> v) { cropFaces_ = std::move(v); }
+
+ private:
+  platform::Rect faceRect_;
+  int64_t faceId_ = 0;
+  std::optional<std::vector<platform::Point>> landMarks_;
+  double score_ = 0;
+  std::optional<std::vector<float>> headPose_;
+  std::optional<std::vector<platform::Image>> cropImages_;
+  std::shared_ptr<std::vector<platform::Image>> cropFaces_;
+};
+
+// Frame result codes of the detect and liveness paths are the tracker's
+// registration codes (0-17) plus this one.
+constexpr int64_t kFrameResultFailure = 26;
+
+// Codes of the tracking path.
+enum TrackResultCode : int64_t {
+  TrackResultAccepted = 0,
+  TrackResultBlurred = 1,
+  TrackResultTooDark = 2,
+  TrackResultNoFace = 3,
+  TrackResultLeftEyeOccluded = 4,
+  TrackResultRightEyeOccluded = 5,
+  TrackResultNoseOccluded = 6,
+  TrackResultMouthOccluded = 7,
+  TrackResultLeftContourOccluded = 8,
+  TrackResultRightContourOccluded = 9,
+  TrackResultChinOccluded = 10,
+};
+
+using DetectCompletion = std::function<void(std::shared_ptr<FaceInfo> info, int64_t code)>;
+using LivenessCompletion = std::function<void(
+    std::shared_ptr<FaceInfo> info, std::shared_ptr<LivenessState> state, int64_t code)>;
+using TrackCompletion = std::function<void(std::shared_ptr<FaceInfo> info, int64_t code)>;
+
+class VyzelManager {
+ public:
+  // The one instance; created on first use, living for the process.
+  static VyzelManager& sharedInstance();
+  // Runs the initialiser again on the one instance: time-out back to 10 s,
+  // a new empty crop list.
+  void init();
+
+  // Settings, forwarded to the shared FaceVerifier (none kept here).
+  void setMinFaceSize(int64_t size);
+  void setCropFaceSizeWidth(double width);
+  void setNotFaceThreshold(double thr);
+  void setOccluThreshold(double thr);
+  void setIllumThreshold(int64_t thr);
+  void setBlurThreshold(double thr);
+  void setEulurAngleThrPitch(int64_t pitch, int64_t yaw, int64_t roll);
+  void setIsCheckQuality(bool check);
+  void setMaxCropImageNum(int64_t num);
+  void clearTrackedFaces();
+
+  double conditionTimeout() const { return conditionTimeout_; }
+  void setConditionTimeout(double seconds) { conditionTimeout_ = seconds; }
+  const std::shared_ptr<std::vector<platform::Image>>& cropFases() const { return cropFases_; }
+  platform::Image getUncropImage() const { return platform::Image(); }
+  static std::string getVersion();
+
+  // Per-frame entries.
+  void detectWithImage(const platform::Image& image, const DetectCompletion& completion);
+  void livenessWithImage(const platform::Image& image, const LivenessCompletion& completion);
+  void trackDetectWithImage(const platform::Image& image, int64_t withMaxFaceCount,
+                            const TrackCompletion& completion);
+
+ private:
+  VyzelManager();
+  double conditionTimeout_ = 10.0;
+  std::shared_ptr<std::vector<platform::Image>> cropFases_;
+};
+
+}  // namespace ios
+}  // namespace vyzel
+
+#endif  // VYZEL_IOS_FACE_MANAGER_VYZELMANAGER_HPP_

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_crop.hpp"
 #include "face_measures.hpp"
@@ -33,6 +34,7 @@
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
 #include "utils/img_digest.hpp"
+#include "utils/logging.hpp"
 
 namespace vyzel {
 namespace ios {
@@ -547,6 +549,48 @@ TEST_F(FaceVerifierKit, CropFaceImageAgainstTheFacadesCrop) {
     EXPECT_TRUE(out.empty()) << c.what;
     EXPECT_EQ(outShape.size(), 1u) << c.what;
   }
+}
+
+TEST_F(FaceVerifierKit, WhenPixelMemoryRunsOutNothingIsWrittenAndNothingLeaks) {
+  const cv::Mat one = Frame({{320, 240}});
+  CollectCrops(one, 1);
+  const std::vector<platform::Point> shape = PlatformPoints(tracker_->trackedFaces[0].landmarks);
+  const size_t crops = tracker_->trackedFaces[0].reg_imgs.size();
+  struct NoMemory {
+    NoMemory() {
+      OXAImageHelper::setAllocatorForTesting([](size_t) -> void* { return nullptr; });
+    }
+    ~NoMemory() { OXAImageHelper::setAllocatorForTesting(nullptr); }
+  };
+  platform::ScopedLogCapture log;
+  NoMemory noMemory;
+  clock_.advance_ms(400);
+  EXPECT_EQ(verifier_->prepareDataWithImage(ImageOf(one), 3), 19);
+  EXPECT_EQ(verifier_->prepareDataForMaxFaceWithImage(ImageOf(one), 3), 19);
+  verifier_->trackWithImage(ImageOf(one), 1);
+  EXPECT_EQ(tracker_->trackedFaces[0].reg_imgs.size(), crops);
+  // The crop buffers handed to the image conversion are freed by it.
+  const std::optional<std::vector<platform::Image>> images = verifier_->regImages();
+  ASSERT_TRUE(images.has_value());
+  EXPECT_TRUE(images->empty());
+  platform::Image crop;
+  verifier_->cropFaceImageWith(ImageOf(one), &shape, 72, 64, 64, &crop, nullptr);
+  EXPECT_TRUE(crop.empty());
+  int64_t parts = -1;
+  verifier_->imageQualityWith(ImageOf(one), &shape, 72, nullptr, nullptr, nullptr, &parts);
+  EXPECT_EQ(parts, -1);
+  EXPECT_TRUE(log.saw("Error allocating memory for bitmap\n"));
+  EXPECT_TRUE(log.saw("Error: Memory not allocated for bitmap"));
+}
+
+TEST_F(FaceVerifierKit, LogVisibilitySwitchesThePerformanceAndValueLogs) {
+  verifier_->setLogVisible(true);
+  EXPECT_TRUE(LogConfigure::on(LogConfigure::kPerformance));
+  EXPECT_TRUE(LogConfigure::on(LogConfigure::kValue));
+  EXPECT_FALSE(LogConfigure::on(LogConfigure::kBaseInfo));
+  verifier_->setLogVisible(false);
+  EXPECT_FALSE(LogConfigure::on(LogConfigure::kPerformance));
+  EXPECT_FALSE(LogConfigure::on(LogConfigure::kValue));
 }
 
 class RequestText : public FaceVerifierKit {

@@ -203,6 +203,11 @@ TEST_F(FaceVerifierKit, TracksARenderedSequenceAndReadsTheFacesBack) {
   EXPECT_FALSE(verifier_->isUnderTrack());
   EXPECT_FALSE(verifier_->regImages().has_value());
   EXPECT_FALSE(verifier_->landmarks().has_value());
+
+  // A count beyond 32 bits is no small count.
+  clock_.advance_ms(1000);
+  verifier_->trackWithImage(ImageOf(two), (uint64_t{1} << 32) + 1);
+  EXPECT_EQ(tracker_->trackedFaces.size(), 2u);
 }
 
 TEST_F(FaceVerifierKit, FaceRectanglesAreSquaresInDoubles) {

@@ -29,6 +29,7 @@
 #include "model_kit.hpp"
 #include "platform/log.hpp"
 #include "platform/settings.hpp"
+#include "support/aligner_model_writer.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vyzel {
@@ -156,6 +157,38 @@ TEST_F(VyzelKit, DetectsAndAlignsTheRenderedFaceWithTheScoreNetworksQuality) {
   for (size_t i = 0; i < shape.size(); ++i) {
     EXPECT_TRUE(platform::Equal(again[i], shape[i])) << "point " << i;
   }
+}
+
+TEST_F(VyzelKit, AlignmentNeverHandsOutMorePointsThanItsTypeHas) {
+  // A 15-point regression aligner in the place of the 7-point file: the
+  // N-point aligner is shared by types 2 and 3.
+  std::vector<float> mean;
+  for (int i = 0; i < 15; ++i) mean.push_back(40.f + 4.f * i);
+  for (int i = 0; i < 15; ++i) mean.push_back(50.f + 2.f * i);
+  folder_->Write(std::string("Host.app/") + PathUtils::kModelBundleName + "/7pts.bin",
+                 test::WriteSdmModel(test::ZeroModel(1, mean, 4)));
+  vyzel_->checkAlignModelInitWithType(2);
+  const Image frame = ImageOf(TexturedFrame());
+  const Rect face = platform::MakeRect(320, 240, 200, 0);
+  struct Case {
+    int type;
+    int64_t points;
+  };
+  for (const Case& c : {Case{2, 7}, Case{3, 15}}) {
+    std::vector<Point> shape;
+    int64_t n = -1;
+    double score = -1;
+    vyzel_->alignFaceInImage(frame, c.type, face, &shape, &n, &score);
+    EXPECT_EQ(n, c.points) << c.type;
+    EXPECT_EQ(shape.size(), static_cast<size_t>(c.points)) << c.type;
+  }
+}
+
+TEST_F(VyzelKit, TheSharedInstanceIsOneObjectWithItsTracker) {
+  Vyzel& shared = Vyzel::sharedInstance();
+  EXPECT_EQ(&shared, &Vyzel::sharedInstance());
+  EXPECT_NE(shared.tracker(), nullptr);
+  EXPECT_NE(shared.tracker(), vyzel_->tracker()) << "every object has a tracker of its own";
 }
 
 TEST_F(VyzelKit, DetectionWithoutAFaceWritesZeroAndKeepsTheRectangles) {

@@ -28,6 +28,7 @@
 #include "liveness_models.hpp"
 #include "model_kit.hpp"
 #include "platform/log.hpp"
+#include "utils/logging.hpp"
 #include "platform/settings.hpp"
 #include "support/aligner_model_writer.hpp"
 #include "support/temp_folder.hpp"
@@ -221,6 +222,22 @@ TEST_F(VyzelKit, DetectorTypesZeroAndTwo) {
   EXPECT_NEAR(rects[0].origin.y, 240, 4);
 }
 
+// How many times the initialiser `name` ran while `call` did: each run
+// writes its scope timer's entry line while the performance log is on.
+int InitialiserRuns(const std::string& name, const std::function<void()>& call) {
+  init_perf_log(1);
+  testing::internal::CaptureStderr();
+  call();
+  const std::string text = testing::internal::GetCapturedStderr();
+  init_perf_log(0);
+  int runs = 0;
+  const std::string entry = " " + name + " { ";
+  for (size_t at = text.find(entry); at != std::string::npos; at = text.find(entry, at + 1)) {
+    ++runs;
+  }
+  return runs;
+}
+
 TEST_F(VyzelKit, LoadsEachModelTypeOnceAndRecordsIt) {
   const Vyzel::TypeRecord one = {{"1", "1"}};
   EXPECT_EQ(vyzel_->initedAlignModels(), one);
@@ -228,9 +245,39 @@ TEST_F(VyzelKit, LoadsEachModelTypeOnceAndRecordsIt) {
   EXPECT_EQ(vyzel_->initedDetectModel(), one);
   EXPECT_TRUE(vyzel_->initedParsingModels().empty());
   EXPECT_TRUE(vyzel_->livenessSilentModelInited());
-  vyzel_->checkAlignModelInitWithType(1);
-  vyzel_->checkAlignModelInitWithType(-3);
-  EXPECT_EQ(vyzel_->initedAlignModels(), (Vyzel::TypeRecord{{"-3", "-3"}, {"1", "1"}}));
+
+  Vyzel& v = *vyzel_;
+  struct Case {
+    const char* initialiser;
+    std::function<void(int)> check;
+    std::function<const Vyzel::TypeRecord&()> record;
+  };
+  const std::vector<Case> cases = {
+      {"alignModelInit", [&](int t) { v.checkAlignModelInitWithType(t); },
+       [&]() -> const Vyzel::TypeRecord& { return v.initedAlignModels(); }},
+      {"scoreModelInit", [&](int t) { v.checkScoreModelInitWithType(t); },
+       [&]() -> const Vyzel::TypeRecord& { return v.initedScoreModels(); }},
+      {"detectModelInit", [&](int t) { v.checkDetectModelInitWithType(t); },
+       [&]() -> const Vyzel::TypeRecord& { return v.initedDetectModel(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(InitialiserRuns(c.initialiser, [&] { c.check(1); }), 0)
+        << c.initialiser << ": type 1 was loaded by the constructor";
+    EXPECT_GT(InitialiserRuns(c.initialiser, [&] { c.check(-3); }), 0) << c.initialiser;
+    EXPECT_EQ(InitialiserRuns(c.initialiser, [&] { c.check(-3); }), 0) << c.initialiser;
+    EXPECT_EQ(c.record(), (Vyzel::TypeRecord{{"-3", "-3"}, {"1", "1"}})) << c.initialiser;
+  }
+
+  // Parsing loads on its first call with a type, whatever the points.
+  const Image frame = ImageOf(TexturedFrame());
+  const std::vector<Point> face = FacePoints();
+  EXPECT_GT(InitialiserRuns("parsingModelInit",
+                            [&] { delete[] v.parsingFaceInImage(frame, 1, face, 0); }),
+            0);
+  EXPECT_EQ(InitialiserRuns("parsingModelInit",
+                            [&] { delete[] v.parsingFaceInImage(frame, 1, face, 72); }),
+            0);
+  EXPECT_EQ(v.initedParsingModels(), one);
 }
 
 TEST_F(VyzelKit, ParsingLabelsTheFaceThroughTheBandNetAndRecordsTheType) {

@@ -456,6 +456,8 @@ struct PhotoCase {
   int outRows, outCols;
 };
 
+void PrintTo(const PhotoCase& c, std::ostream* os) { *os << c.what; }
+
 class VyzelPhoto : public VyzelKit, public testing::WithParamInterface<PhotoCase> {};
 
 // A photo with detail in every channel, so that a shifted view shows.

@@ -327,8 +327,9 @@ struct OneThread {
 // prepare_data per frame. Argument 0: faces in the frame (prepare_data
 // follows one); argument 1: 1 when every frame is a registration attempt
 // (quality checks on, no interval between attempts: blur and occlusion run
-// on every frame; the kit's flat face is found blurred, so no crop is ever
-// taken), 0 when the face's three crops are taken and no attempt follows.
+// on every frame; the square face's crop is mostly the black frame, so the
+// illumination check refuses it and no crop is ever taken), 0 when the
+// face's three crops are taken and no attempt follows.
 void RunRealistic(benchmark::State& state, bool detectEveryFrame) {
   const OneThread oneThread;
   const int faces = static_cast<int>(state.range(0));

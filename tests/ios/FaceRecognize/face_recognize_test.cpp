@@ -22,6 +22,7 @@
 #include "platform/settings.hpp"
 #include "recognize_models.hpp"
 #include "support/temp_folder.hpp"
+#include "utils/logging.hpp"
 
 namespace vyzel {
 namespace ios {
@@ -448,6 +449,15 @@ TEST_F(FaceRecognizeTest, FlagsKeepALaterFileFromLoading) {
   FaceRecognize second;
   second.initModelWithRecognizeType(kRecognizeLivePhoto);
   EXPECT_EQ(gface_recognize_live_box.size(), 1);
+}
+
+TEST(FaceRecognizeLog, VisibilitySwitchesPerformanceAndValueLines) {
+  FaceRecognize recognize;
+  for (bool visible : {true, false, true, false}) {
+    recognize.setLogVisible(visible);
+    EXPECT_EQ(LogConfigure::on(LogConfigure::kPerformance), visible);
+    EXPECT_EQ(LogConfigure::on(LogConfigure::kValue), visible);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "caffe/kernels/kernels.hpp"
 #include "caffe/layer.hpp"
+#include "random_net.hpp"
 #include "support/conv_reference.hpp"
 #include "support/dnn_peer.hpp"
 
@@ -112,18 +113,6 @@ inline void RunPaired(benchmark::State& state, double flops, const std::function
   cv::setNumThreads(1);
 }
 
-// One step of a plain feed-forward face network, as the network benches
-// describe them: a square convolution, an in-place ReLU, a 2x2 max pooling
-// or an inner product.
-struct Op {
-  enum Kind { kConv, kReLU, kPool, kInnerProduct } kind;
-  int num_output = 0, kernel = 0, stride = 1, pad = 0;
-};
-
-inline Op Conv(int n, int k, int s, int p) { return {Op::kConv, n, k, s, p}; }
-inline Op ReLU() { return {Op::kReLU}; }
-inline Op Pool() { return {Op::kPool, 0, 2, 2, 0}; }
-inline Op IP(int n) { return {Op::kInnerProduct, n}; }
 
 // The peer's parameters for `op`, carrying the weights `layer` (our layer
 // for that step, set up) holds, so both compute the same function. The

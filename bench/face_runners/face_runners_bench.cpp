@@ -51,74 +51,15 @@ const std::vector<Op> kLandmark = {
     IP(256), ReLU(), IP(144),
 };
 
-std::vector<float> Random(size_t n, std::mt19937& rng, float scale) {
-  std::uniform_real_distribution<float> u(-scale, scale);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(rng);
-  return v;
-}
-
-// The network record with random weights (He-like scale, so activations
-// neither vanish nor blow up), the score channel of a detector biased to
-// -20.
+// The network record with random weights, the score channel of a detector
+// biased to -20.
 caffe::NetParameter RandomNet(const std::vector<Op>& ops, int height, int width, bool detector) {
   std::mt19937 rng(7);
   std::vector<caffe::LayerParameter> layers = {
       caffe::MakeInputLayer("data", "data", {1, 3, height, width})};
-  std::string bottom = "data";
-  int channels = 3, h = height, w = width;
-  for (size_t i = 0; i < ops.size(); ++i) {
-    const Op& op = ops[i];
-    const std::string name = "l" + std::to_string(i);
-    if (op.kind == Op::kReLU) {
-      layers.push_back(caffe::MakeLayer(name, "ReLU", {bottom}, {bottom}));
-      continue;
-    }
-    caffe::LayerParameter p;
-    if (op.kind == Op::kConv) {
-      p = caffe::MakeLayer(name, "Convolution", {bottom}, {name});
-      caffe::ConvolutionParameter& c = p.convolution_param_;
-      c.num_output_ = op.num_output;
-      c.bias_term_ = true;
-      c.kernel_size_ = {op.kernel};
-      c.stride_ = {op.stride};
-      c.pad_ = {op.pad};
-      c.dilation_ = {1};
-      c.group_ = 1;
-      c.axis_ = 1;
-      const int fan_in = channels * op.kernel * op.kernel;
-      std::vector<float> bias = Random(op.num_output, rng, 0.05f);
-      if (detector && i + 1 == ops.size()) bias[0] = -20.f;
-      p.blobs_ = {caffe::MakeBlobProto({op.num_output, channels, op.kernel, op.kernel},
-                                       Random(static_cast<size_t>(op.num_output) * fan_in, rng,
-                                              std::sqrt(6.f / fan_in))),
-                  caffe::MakeBlobProto({op.num_output}, bias)};
-      channels = op.num_output;
-      h = (h + 2 * op.pad - op.kernel) / op.stride + 1;
-      w = (w + 2 * op.pad - op.kernel) / op.stride + 1;
-    } else if (op.kind == Op::kPool) {
-      p = caffe::MakeLayer(name, "Pooling", {bottom}, {name});
-      p.pooling_param_.pool_ = 0;  // max
-      p.pooling_param_.kernel_size_ = op.kernel;
-      p.pooling_param_.stride_ = op.stride;
-      h = (h - op.kernel + op.stride - 1) / op.stride + 1;
-      w = (w - op.kernel + op.stride - 1) / op.stride + 1;
-    } else {
-      p = caffe::MakeLayer(name, "InnerProduct", {bottom}, {name});
-      p.inner_product_param_.num_output_ = op.num_output;
-      p.inner_product_param_.bias_term_ = true;
-      p.inner_product_param_.axis_ = 1;
-      const int fan_in = channels * h * w;
-      p.blobs_ = {caffe::MakeBlobProto({op.num_output, fan_in},
-                                       Random(static_cast<size_t>(op.num_output) * fan_in, rng,
-                                              std::sqrt(6.f / fan_in))),
-                  caffe::MakeBlobProto({op.num_output}, Random(op.num_output, rng, 0.05f))};
-      channels = op.num_output;
-      h = w = 1;
-    }
-    layers.push_back(p);
-    bottom = name;
-  }
+  vyzel::bench::ChainShape shape{3, height, width};
+  vyzel::bench::AppendRandomLayers(layers, ops, "data", "l", shape, rng);
+  if (detector) layers.back().blobs_[1].data_[0] = -20.f;
   return caffe::MakeNet(detector ? "bench_detector" : "bench_landmarks", layers);
 }
 

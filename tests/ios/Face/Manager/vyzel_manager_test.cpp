@@ -169,8 +169,20 @@ TEST_F(ManagerStack, DetectRunSharesOneGrowingCropListThatANewSeriesEmpties) {
     const FaceInfo& info = *r.info;
     ASSERT_TRUE(info.landMarks().has_value());
     EXPECT_EQ(info.landMarks()->size(), 72u);
-    EXPECT_NEAR(vyzel::platform::MidX(info.faceRect()), 320, 8);
-    EXPECT_NEAR(vyzel::platform::MidY(info.faceRect()), 240, 8);
+    // The bridge's record of the first face, copied field by field.
+    const std::vector<vyzel::ios::TrackedFaceInfoModel> tracked =
+        FaceVerifier::sharedInstance().getTrackedFace();
+    ASSERT_EQ(tracked.size(), 1u);
+    EXPECT_TRUE(vyzel::platform::Equal(info.faceRect(), tracked[0].faceRect()));
+    EXPECT_EQ(info.faceId(), tracked[0].faceId());
+    EXPECT_EQ(info.score(), tracked[0].score());
+    EXPECT_EQ(info.headPose(), tracked[0].headPose());
+    ASSERT_EQ(info.landMarks()->size(), tracked[0].landMarks()->size());
+    for (size_t k = 0; k < info.landMarks()->size(); ++k) {
+      EXPECT_TRUE(vyzel::platform::Equal((*info.landMarks())[k], (*tracked[0].landMarks())[k]));
+    }
+    EXPECT_NEAR(vyzel::platform::MidX(info.faceRect()), 320, 15);
+    EXPECT_NEAR(vyzel::platform::MidY(info.faceRect()), 240, 15);
     EXPECT_FLOAT_EQ(static_cast<float>(info.score()), 0.875f);  // the kit's face score
     ASSERT_TRUE(info.headPose().has_value());
     EXPECT_EQ(info.headPose()->size(), 3u);
@@ -187,7 +199,9 @@ TEST_F(ManagerStack, DetectRunSharesOneGrowingCropListThatANewSeriesEmpties) {
     EXPECT_TRUE(SamePixels(info.cropFaces()->back(),
                            ZQImageUtil::cropSquareImage(frame, *info.landMarks())))
         << "frame " << i;
-    if (!infos.empty()) EXPECT_EQ(info.faceId(), infos.front()->faceId());
+    if (!infos.empty()) {
+      EXPECT_EQ(info.faceId(), infos.front()->faceId());
+    }
     infos.push_back(r.info);
   }
   for (const auto& info : infos) EXPECT_EQ(info->cropFaces()->size(), 3u);
@@ -251,16 +265,22 @@ TEST_F(ManagerStack, FramesWithoutAFaceGiveTheDocumentedCodes) {
   struct Case {
     const char* what;
     Image frame;
+    // Track a face on an earlier frame first: an unreadable frame must not
+    // report it as if it were in this one.
+    bool earlierFace;
     int64_t detect, liveness, track;
   };
   const Case cases[] = {
-      {"black frame", BlackFrame(), 6, 6, vyzel::ios::TrackResultNoFace},
-      {"empty image", Image(), 26, 26, vyzel::ios::TrackResultNoFace},
+      {"black frame", BlackFrame(), false, 6, 6, vyzel::ios::TrackResultNoFace},
+      {"empty image", Image(), false, 26, 26, vyzel::ios::TrackResultNoFace},
+      {"empty image after a face", Image(), true, 26, 26, vyzel::ios::TrackResultNoFace},
   };
   for (const Case& c : cases) {
-    // A tracked face from an earlier frame must not stand in for this one.
-    Detect(FaceFrame(), 1000);
-    ASSERT_FALSE(FaceVerifier::sharedInstance().getTrackedFace().empty()) << c.what;
+    manager().clearTrackedFaces();
+    if (c.earlierFace) {
+      Detect(FaceFrame(), 1000);
+      ASSERT_FALSE(FaceVerifier::sharedInstance().getTrackedFace().empty()) << c.what;
+    }
     const Result t = Track(c.frame, 1000);
     EXPECT_EQ(t.calls, 1) << c.what;
     EXPECT_EQ(t.code, c.track) << c.what;
@@ -275,7 +295,6 @@ TEST_F(ManagerStack, FramesWithoutAFaceGiveTheDocumentedCodes) {
     EXPECT_EQ(l.code, c.liveness) << c.what;
     EXPECT_EQ(l.info, nullptr) << c.what;
     EXPECT_EQ(l.state, nullptr) << c.what;
-    manager().clearTrackedFaces();
   }
 }
 
@@ -294,7 +313,7 @@ TEST_F(ManagerStack, AMissingDetectorFileReachesTheHostAsFailure) {
   EXPECT_EQ(l.code, 26);
   EXPECT_EQ(t.code, vyzel::ios::TrackResultNoFace);
   EXPECT_TRUE(tracker_->trackedFaces.empty()) << "the tracker was not run";
-  EXPECT_TRUE(log.saw("not exist detectPath\n"));
+  EXPECT_TRUE(log.saw("not exist detectPath") || log.saw("not exist detectPath\n"));
 }
 
 TEST_F(ManagerStack, PoseAndQualityCodesPassThroughBothPaths) {

@@ -161,7 +161,7 @@ int64_t ZQFaceDetectionLogic::checkImageRectExpectationWithImage(
     if (platform::Width(shown) < minRect_.size.width) {
       if (promptHeldBack()) return -1;
       callDetection(faceInfo, std::nullopt, DetectRemindMoveCloser);
-      remindControlWithRemindCode(DetectRemindMoveCloser, remindKey(DetectRemindMoveCloser));
+      remind(DetectRemindMoveCloser);
       return DetectRemindMoveCloser;
     }
     record_.noteFaceSize(faceRect);
@@ -173,7 +173,7 @@ int64_t ZQFaceDetectionLogic::checkImageRectExpectationWithImage(
                            ? DetectRemindMoveFurther
                            : DetectRemindMoveFace;
   callDetection(faceInfo, std::nullopt, code);
-  remindControlWithRemindCode(static_cast<uint64_t>(code), remindKey(code));
+  remind(code);
   return code;
 }
 
@@ -192,7 +192,7 @@ void ZQFaceDetectionLogic::checkResultCode(int64_t code, const std::shared_ptr<F
       // only a run of them is worth a prompt.
       if (noFaceCount_ > 4) {
         callDetection(faceInfo, std::nullopt, DetectRemindNoFace);
-        remindControlWithRemindCode(DetectRemindMoveFace, remindKey(DetectRemindMoveFace));
+        remind(DetectRemindMoveFace);
       } else {
         ++noFaceCount_;
       }
@@ -208,13 +208,13 @@ void ZQFaceDetectionLogic::checkResultCode(int64_t code, const std::shared_ptr<F
       return;
     case 10:
       callDetection(faceInfo, std::nullopt, DetectRemindStayStill);
-      remindControlWithRemindCode(DetectRemindStayStill, remindKey(DetectRemindStayStill));
+      remind(DetectRemindStayStill);
       return;
     default: {
       // 1 to 5 keep their value; the occlusion codes 11 to 17 move down by one.
-      const int64_t remind = code <= 5 ? code : code - 1;
-      callDetection(faceInfo, std::nullopt, remind);
-      remindControlWithRemindCode(static_cast<uint64_t>(remind), remindKey(remind));
+      const int64_t remindCode = code <= 5 ? code : code - 1;
+      callDetection(faceInfo, std::nullopt, remindCode);
+      remind(remindCode);
       return;
     }
   }
@@ -263,14 +263,19 @@ void ZQFaceDetectionLogic::checkMutiTraceWithCode(int64_t code,
   if (code < TrackResultBlurred || code > TrackResultChinOccluded || promptHeldBack()) return;
 
   callTrackDetection(nullptr, code);
-  int64_t remind;
+  int64_t remindCode;
   switch (code) {
-    case TrackResultBlurred: remind = DetectRemindStayStill; break;
-    case TrackResultTooDark: remind = DetectRemindLightUp; break;
-    case TrackResultNoFace: remind = DetectRemindMoveFace; break;
-    default: remind = code + 6; break;  // the seven occlusion regions, 10 to 16
+    case TrackResultBlurred: remindCode = DetectRemindStayStill; break;
+    case TrackResultTooDark: remindCode = DetectRemindLightUp; break;
+    case TrackResultNoFace: remindCode = DetectRemindMoveFace; break;
+    default: remindCode = code + 6; break;  // the seven occlusion regions, 10 to 16
   }
-  remindControlWithRemindCode(static_cast<uint64_t>(remind), remindKey(remind));
+  remind(remindCode);
+}
+
+void ZQFaceDetectionLogic::remind(int64_t code) {
+  const char* key = remindKey(code);
+  remindControlWithRemindCode(static_cast<uint64_t>(code), key != nullptr ? key : "");
 }
 
 void ZQFaceDetectionLogic::remindControlWithRemindCode(uint64_t code,

@@ -395,6 +395,24 @@ TEST_F(DetectionFlow, PromptsAreHeldBackAfterAPrompt) {
   EXPECT_EQ(Codes(GoodFace(), 0, 0.1), (std::vector<int64_t>{29, 0}));
 }
 
+TEST_F(DetectionFlow, ARepeatedPromptRenewsItsTimeEveryFourSeconds) {
+  clock_.Set(999.0);
+  Start();
+  ASSERT_EQ(CodesAt(1000.0, GoodFace(), 1), std::vector<int64_t>{1});
+  // A repeat is reported on every frame past the throttle ...
+  EXPECT_EQ(CodesAt(1000.7, GoodFace(), 1), std::vector<int64_t>{1});
+  EXPECT_EQ(CodesAt(1003.9, GoodFace(), 1), std::vector<int64_t>{1});
+  EXPECT_EQ(logic().lastRemindTime(), 1000.0);
+  // ... until 4 s after the prompt its time is renewed, which holds the
+  // next 0.6 s back again.
+  EXPECT_EQ(CodesAt(1004.0, GoodFace(), 1), std::vector<int64_t>{1});
+  EXPECT_EQ(logic().lastRemindTime(), 1004.0);
+  EXPECT_TRUE(CodesAt(1004.3, GoodFace(), 1).empty());
+  EXPECT_TRUE(CodesAt(1004.4, GoodFace(), 2).empty());
+  EXPECT_EQ(CodesAt(1004.6, GoodFace(), 1), std::vector<int64_t>{1});
+  EXPECT_EQ(logic().msgDict(), platform::Json({{"headUp", 1}}));
+}
+
 TEST_F(DetectionFlow, AFrameGapEmptiesTheTrackingState) {
   struct Case {
     double gap;

@@ -185,6 +185,8 @@ class ZQFaceDetectionLogic {
 
   // Prompts are held back for kPromptInterval after the last one.
   bool promptHeldBack() const;
+  // remindControlWithRemindCode with the code's own key.
+  void remind(int64_t code);
   void feedTrackingState(const FaceInfo* info);
   void succeed(const std::shared_ptr<FaceInfo>& info, bool isReturnOriginal);
   void callDetection(const std::shared_ptr<FaceInfo>& info, std::optional<LiveImages> images,

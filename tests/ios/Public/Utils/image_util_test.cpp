@@ -100,7 +100,7 @@ TEST(ZQImageUtilTest, NothingToCutGivesNoImage) {
       {"box left of the frame", image, Box(-200, 30, -180, 50)},
       // Below the frame: room H - maxY = -130, the side negative again.
       {"box below the frame", image, Box(40, 200, 60, 220)},
-      {"not a number", image, {{40, 30}, {std::nan(""), std::nan("")}, {60, 50}}},
+      {"an infinite point", image, {{40, 30}, {HUGE_VAL, 40}, {60, 50}}},
   };
   for (const Case& c : cases) {
     EXPECT_TRUE(ZQImageUtil::cropSquareImage(c.image, c.points).empty()) << c.what;

@@ -73,7 +73,12 @@ class FaceVerifier {
   LivenessState livenessState() const;
   bool isUnderTrack() const;
   std::vector<std::vector<platform::Point>> faceShapes() const;
+  // nil with no tracked face; else one image per registration crop of the
+  // first face, in stored order, each at the side the crop was taken with
+  // (a crop that is no square of pixels is left out).
   std::optional<std::vector<platform::Image>> regImages() const;
+  // nil with no tracked face; else the first face's landmarks at each of its
+  // registration crops: one list of 2N ints (x, y interleaved) per crop.
   std::optional<std::vector<std::vector<int64_t>>> landmarks() const;
 
   // Single-image helpers. Null out-pointers are not written.
@@ -86,7 +91,9 @@ class FaceVerifier {
                          int64_t faceImageWidth, int64_t faceImageHeight,
                          platform::Image* cropImage, std::vector<platform::Point>* cropShaps);
 
-  // The group-verification request text, kept in httpString.
+  // The group-verification request text, kept in httpString: pretty JSON
+  // with the crops under "images" as Base64 text of JPEG files (quality
+  // 0.9); nil when the request cannot be written.
   void generateHttpStringWithAction(int action, const std::optional<std::string>& andUserName,
                                     const std::optional<std::string>& andAppId);
   const std::optional<std::string>& httpString() const { return httpString_; }

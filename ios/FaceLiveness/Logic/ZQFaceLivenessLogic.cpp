@@ -166,7 +166,11 @@ bool ZQFaceLivenessLogic::throttled() const {
 }
 
 void ZQFaceLivenessLogic::call(const LivenessImages* images, int64_t code) const {
-  if (livenessCompletion_) livenessCompletion_(images, code);
+  if (!livenessCompletion_) return;
+  // The host may end the run from inside its block (reset drops the block):
+  // the call runs on a copy, so the block is not destroyed while it runs.
+  const LivenessRemindCompletion block = livenessCompletion_;
+  block(images, code);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,7 +250,10 @@ void ZQFaceLivenessLogic::deliverImages() {
     }
     liveImgs_.bestImage = std::move(texts);
   }
-  call(&liveImgs_, LivenessRemindSuccess);
+  // The host gets images of its own: a reset from inside the block empties
+  // the run's.
+  const LivenessImages images = liveImgs_;
+  call(&images, LivenessRemindSuccess);
   record_.setFinish(1);
   logUploadingRequest();
 }

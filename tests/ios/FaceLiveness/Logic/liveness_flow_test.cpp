@@ -474,6 +474,29 @@ TEST_F(LivenessFlow, AMissingSoundPlaysNothingAndKeepsThePreviousPlayer) {
   EXPECT_EQ(Take(), (Codes{0, 37}));
 }
 
+TEST_F(LivenessFlow, AHostMayEndTheRunFromItsBlock) {
+  StartRun(std::vector<int64_t>{0}, true);
+  DoCurrentAction(StateWith({"eye"}));
+  Take();
+  // A block that owns what it records (so it lives on the heap) and resets
+  // the run when it hears success.
+  auto heard = std::make_shared<std::vector<int64_t>>();
+  auto kept = std::make_shared<LivenessImages>();
+  logic().livenessStratrgyWithImage(
+      frame_, script::Preview(), script::Detect(),
+      [heard, kept](const LivenessImages* images, int64_t code) {
+        if (code == LivenessRemindSuccess) {
+          logic().reset();
+          *kept = *images;  // still whole after the reset
+        }
+        heard->push_back(code);
+      });
+  EXPECT_EQ(*heard, Codes{0});  // the reset dropped the block for the rest of the frame
+  EXPECT_EQ(kept->actionImages.count("liveEye"), 1u);
+  EXPECT_TRUE(kept->bestImage.has_value());
+  EXPECT_FALSE(logic().liveImgs().hasKey("liveEye"));
+}
+
 // ---------------------------------------------------------------------------
 // Action lists
 

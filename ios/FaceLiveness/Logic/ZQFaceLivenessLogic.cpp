@@ -1,7 +1,8 @@
 #include "FaceLiveness/Logic/ZQFaceLivenessLogic.hpp"
 
-#include <algorithm>
 #include <sys/types.h>
+
+#include <algorithm>
 
 #include "Face/Logic/ZQFaceProcessor.hpp"
 #include "Face/Logic/ZQFaceTrackingPerson.hpp"
@@ -35,8 +36,6 @@ const LivenessActionInfo kActions[] = {
     {26, "head_yaw", "liveYaw", true, true, false, false,
      [](const LivenessState& s) { return s.isLiveYawLeft() || s.isLiveYawRight(); }},
 };
-
-constexpr const char* kSoundType = ZQFaceLivenessLogic::kSoundType;
 
 // The frame code's occlusion prompts, codes 10 to 16.
 const char* const kOcclusionKeys[] = {"leftEyeOccusion",  "rightEyeOccusion",

@@ -77,6 +77,23 @@ Image FaceFrame(int cx = 320, int cy = 240) {
 }
 Image BlackFrame() { return ImageOf(vyzel::kit::SizedSquareFrame({})); }
 
+// A whole frame painted for the kit's quality nets, which read the blue
+// plane: blue 32 is the occlusion net's face class, blue 255 another class.
+// With `speckled`, every other 4 x 4 block of every other block row is 255:
+// about a third of each region covered (below 0.5) and edges enough for a
+// blur value near 0.3; without, the flat blue gives a blur of 1. Green and
+// red set the light.
+Image QualityFrame(bool speckled, int greenRed) {
+  cv::Mat f(vyzel::kit::kFrameHeight, vyzel::kit::kFrameWidth, CV_8UC3);
+  for (int y = 0; y < f.rows; ++y) {
+    for (int x = 0; x < f.cols; ++x) {
+      const bool covered = speckled && ((x / 4) & 1) && ((y / 4) & 1);
+      f.at<cv::Vec3b>(y, x) = cv::Vec3b(covered ? 255 : 32, greenRed, greenRed);
+    }
+  }
+  return ImageOf(f);
+}
+
 bool SamePixels(const Image& a, const Image& b) {
   if (a.empty() || b.empty()) return false;
   const auto& x = *a.bitmap();
@@ -413,6 +430,50 @@ TEST_F(ManagerStack, VersionAndUncroppedImage) {
   EXPECT_EQ(VyzelManager::getVersion(), "3.3.0.0");
   EXPECT_TRUE(manager().getUncropImage().empty());
   EXPECT_EQ(&VyzelManager::sharedInstance(), &manager());
+}
+
+TEST_F(ManagerStack, TrackingGradesTheFollowedFaceOnRenderedFrames) {
+  // The face is found on a plain frame, then followed from its landmarks
+  // over frames painted for the quality nets (no detection is due yet).
+  struct Case {
+    const char* what;
+    Image frame;
+    int64_t code;
+  };
+  const Case cases[] = {
+      {"sharp, bright, mostly uncovered", QualityFrame(true, 255), vyzel::ios::TrackResultAccepted},
+      {"the same in the dark", QualityFrame(true, 0), vyzel::ios::TrackResultTooDark},
+      {"flat", QualityFrame(false, 255), vyzel::ios::TrackResultBlurred},
+      {"white face: every region covered, the left eye first", FaceFrame(),
+       vyzel::ios::TrackResultLeftEyeOccluded},
+  };
+  for (const Case& c : cases) {
+    manager().clearTrackedFaces();
+    ASSERT_EQ(Track(FaceFrame(), 1000).calls, 1) << c.what;
+    const std::vector<vyzel::ios::TrackedFaceInfoModel> before =
+        FaceVerifier::sharedInstance().getTrackedFace();
+    ASSERT_EQ(before.size(), 1u) << c.what;
+    const Result r = Track(c.frame, 100);
+    EXPECT_EQ(r.calls, 1) << c.what;
+    EXPECT_EQ(r.code, c.code) << c.what;
+    const std::vector<vyzel::ios::TrackedFaceInfoModel> after =
+        FaceVerifier::sharedInstance().getTrackedFace();
+    ASSERT_EQ(after.size(), 1u) << c.what;
+    EXPECT_EQ(after[0].faceId(), before[0].faceId()) << c.what;
+    if (c.code != vyzel::ios::TrackResultAccepted) {
+      EXPECT_EQ(r.info, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(r.info, nullptr) << c.what;
+    EXPECT_EQ(r.info->faceId(), after[0].faceId());
+    EXPECT_TRUE(vyzel::platform::Equal(r.info->faceRect(), after[0].faceRect()));
+    ASSERT_TRUE(r.info->landMarks().has_value());
+    EXPECT_EQ(r.info->landMarks()->size(), 72u);
+    EXPECT_EQ(r.info->headPose(), after[0].headPose());
+    EXPECT_FALSE(r.info->cropImages().has_value()) << "the tracking path has no crops";
+    EXPECT_EQ(r.info->cropFaces(), nullptr);
+    EXPECT_TRUE(manager().cropFases()->empty());
+  }
 }
 
 TEST_F(ManagerStack, TrackingReportsTheFirstFaceGradedByTheFacadesQuality) {

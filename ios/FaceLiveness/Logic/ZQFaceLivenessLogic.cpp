@@ -1,0 +1,547 @@
+#include "FaceLiveness/Logic/ZQFaceLivenessLogic.hpp"
+
+#include <sys/types.h>
+
+#include <algorithm>
+
+#include "Face/Logic/ZQFaceProcessor.hpp"
+#include "Face/Logic/ZQFaceTrackingPerson.hpp"
+#include "Public/Utils/ZQFaceQualityUtil.hpp"
+#include "Public/Utils/ZQFaceUtil.hpp"
+#include "Vyzel/FaceVerifier.hpp"
+#include "platform/base64.hpp"
+#include "platform/bundle.hpp"
+#include "platform/clock.hpp"
+#include "platform/jpeg.hpp"
+#include "platform/log.hpp"
+#include "platform/random.hpp"
+
+namespace vyzel {
+namespace ios {
+namespace {
+
+const LivenessActionInfo kActions[] = {
+    {20, "blink", "liveEye", false, false, false, false,
+     [](const LivenessState& s) { return s.isLiveEye(); }},
+    {21, "open_mouth", "liveMouth", false, false, false, false,
+     [](const LivenessState& s) { return s.isLiveMouth(); }},
+    {22, "turn_right", "yawRight", false, true, false, false,
+     [](const LivenessState& s) { return s.isLiveYawRight(); }},
+    {23, "turn_left", "yawLeft", true, false, false, false,
+     [](const LivenessState& s) { return s.isLiveYawLeft(); }},
+    {24, "head_up", "pitchUp", false, false, true, false,
+     [](const LivenessState& s) { return s.isLivePitchUp(); }},
+    {25, "head_down", "pitchDown", false, false, false, true,
+     [](const LivenessState& s) { return s.isLivePitchDown(); }},
+    {26, "head_yaw", "liveYaw", true, true, false, false,
+     [](const LivenessState& s) { return s.isLiveYawLeft() || s.isLiveYawRight(); }},
+};
+
+// The frame code's occlusion prompts, codes 10 to 16.
+const char* const kOcclusionKeys[] = {"leftEyeOccusion",  "rightEyeOccusion",
+                                      "noseOcclusion",    "mouthOccusion",
+                                      "leftFaceOccusion", "rightFaceOccusion",
+                                      "chinOccusion"};
+
+// A frame's FaceInfo as the per-frame tracking state reads it.
+ZQFaceProcessor::Face ProcessorFace(const FaceInfo& info) {
+  ZQFaceProcessor::Face face;
+  face.faceId = info.faceId();
+  face.faceRect = info.faceRect();
+  if (info.landMarks()) face.landMarks = *info.landMarks();
+  face.score = info.score();
+  if (info.headPose()) face.headPose.assign(info.headPose()->begin(), info.headPose()->end());
+  return face;
+}
+
+// JPEG at quality 0.9 in Base64 with 64-character lines; no value when the
+// image cannot be encoded.
+std::optional<std::string> Base64Jpeg(const platform::Image& image) {
+  if (image.empty()) return std::nullopt;
+  std::optional<std::vector<uint8_t>> jpeg =
+      platform::EncodeJpeg(image, ZQFaceLivenessLogic::kJpegQuality);
+  if (!jpeg) {
+    platform::Log("liveness capture: an image could not be encoded as JPEG");
+    return std::nullopt;
+  }
+  return platform::Base64Encode(*jpeg, platform::Base64Options::Lines64());
+}
+
+bool InRange(int64_t action) { return action >= 0 && action < LivenessActionNone; }
+
+}  // namespace
+
+const LivenessActionInfo* LivenessActionInfoFor(int64_t action) {
+  return InRange(action) ? &kActions[action] : nullptr;
+}
+
+const char* LivenessRemindCodeMeaning(int64_t code) {
+  switch (code) {
+    case 0: return "all actions done";
+    case 1: return "head up: pitch above the limit";
+    case 2: return "head down: pitch below the limit";
+    case 3: return "turned right: yaw above the limit";
+    case 4: return "turned left: yaw below the limit";
+    case 5: return "too dark";
+    case 6: return "no face";
+    case 7: return "registration crop taken";
+    case 8: return "last registration crop taken";
+    case 9: return "blurred, stay still";
+    case 10: return "left eye occluded";
+    case 11: return "right eye occluded";
+    case 12: return "nose occluded";
+    case 13: return "mouth occluded";
+    case 14: return "left face contour occluded";
+    case 15: return "right face contour occluded";
+    case 16: return "chin occluded";
+    case 17: return "face outside the area and too large: move further";
+    case 18: return "face too small: move closer";
+    case 19: return "move the face into the area";
+    case 20: return "announced: blink";
+    case 21: return "announced: open the mouth";
+    case 22: return "announced: turn right";
+    case 23: return "announced: turn left";
+    case 24: return "announced: head up";
+    case 25: return "announced: head down";
+    case 26: return "announced: turn the head";
+    case 27: return "action done";
+    case 36: return "time-out";
+    case 37: return "face accepted";
+    default: return "";
+  }
+}
+
+const char* LivenessPromptKey(int64_t code) {
+  switch (code) {
+    case 1: return "headUp";
+    case 2: return "headDown";
+    case 3: return "turnRight";
+    case 4: return "turnLeft";
+    case 5: return "lightUp";
+    case 6: return "moveface";
+    case 9: return "stayStill";
+    case 17: return "moveFurther";
+    case 18: return "moveCloser";
+    case 19: return "moveface";
+    default:
+      return code >= 10 && code <= 16 ? kOcclusionKeys[code - 10] : "";
+  }
+}
+
+ZQFaceLivenessLogic& ZQFaceLivenessLogic::sharedInstance() {
+  static ZQFaceLivenessLogic* instance = new ZQFaceLivenessLogic();  // lives for the process
+  return *instance;
+}
+
+ZQFaceLivenessLogic::ZQFaceLivenessLogic() {
+  setFrameSource(nullptr);
+  setRegImagesSource(nullptr);
+}
+
+void ZQFaceLivenessLogic::setFrameSource(FrameSource source) {
+  if (source) {
+    frameSource_ = std::move(source);
+  } else {
+    frameSource_ = [](const platform::Image& image, const LivenessCompletion& completion) {
+      VyzelManager::sharedInstance().livenessWithImage(image, completion);
+    };
+  }
+}
+
+void ZQFaceLivenessLogic::setRegImagesSource(RegImagesSource source) {
+  if (source) {
+    regImagesSource_ = std::move(source);
+  } else {
+    regImagesSource_ = [] { return FaceVerifier::sharedInstance().regImages(); };
+  }
+}
+
+bool ZQFaceLivenessLogic::playerIdle() const {
+  return player_ == nullptr || !player_->isPlaying();
+}
+
+bool ZQFaceLivenessLogic::throttled() const {
+  return platform::CurrentClock().Now() - lastRemindTime_ < kPromptThrottle;
+}
+
+void ZQFaceLivenessLogic::call(const LivenessImages* images, int64_t code) const {
+  if (!livenessCompletion_) return;
+  // The host may end the run from inside its block (reset drops the block):
+  // the call runs on a copy, so the block is not destroyed while it runs.
+  const LivenessRemindCompletion block = livenessCompletion_;
+  block(images, code);
+}
+
+// ---------------------------------------------------------------------------
+// Action lists
+
+void ZQFaceLivenessLogic::livenesswithList(const std::optional<std::vector<int64_t>>& list,
+                                           bool order, int64_t numberOfLiveness) {
+  if (list && !list->empty()) {
+    livenessWithList(*list, order);
+    return;
+  }
+  livenessWithNumOfActions(numberOfLiveness);
+}
+
+void ZQFaceLivenessLogic::setActionList(std::vector<int64_t> list) {
+  currentLiveList_ = list;
+  runActions_ = list;
+  finishedActions_.clear();
+  liveActionList_ = std::move(list);
+}
+
+void ZQFaceLivenessLogic::livenessWithList(const std::vector<int64_t>& list, bool order) {
+  setActionList(list);
+  byOrder_ = order;
+}
+
+void ZQFaceLivenessLogic::livenessWithNumOfActions(int64_t count) {
+  if (count < 1 || count > LivenessActionNone) count = kDefaultActionCount;
+  std::vector<int64_t> drawn;
+  // Duplicates are drawn again. A source that keeps repeating itself (only
+  // a broken one does) must not hang the frame: after this many draws the
+  // missing actions are added in their order.
+  constexpr int kMaxDraws = 10000;
+  for (int draws = 0; static_cast<int64_t>(drawn.size()) < count && draws < kMaxDraws; ++draws) {
+    const int64_t action = platform::CurrentRandom().Next32() % LivenessActionNone;
+    if (std::find(drawn.begin(), drawn.end(), action) == drawn.end()) drawn.push_back(action);
+  }
+  for (int64_t a = 0; static_cast<int64_t>(drawn.size()) < count; ++a) {
+    if (std::find(drawn.begin(), drawn.end(), a) == drawn.end()) drawn.push_back(a);
+  }
+  setActionList(std::move(drawn));
+}
+
+void ZQFaceLivenessLogic::armRun() {
+  if (!runActions_.empty()) return;
+  // A run without actions would pass at once, with nothing checked: take
+  // the kept list again, or draw the default count when the host never set
+  // one.
+  if (liveActionList_ && !liveActionList_->empty()) {
+    setActionList(*liveActionList_);
+  } else {
+    livenessWithNumOfActions(kDefaultActionCount);
+  }
+}
+
+bool ZQFaceLivenessLogic::runComplete() const {
+  if (runActions_.empty() || !currentLiveList_.empty()) return false;
+  for (int64_t action : runActions_) {
+    if (std::find(finishedActions_.begin(), finishedActions_.end(), action) ==
+        finishedActions_.end()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// One frame
+
+void ZQFaceLivenessLogic::deliverImages() {
+  if (!liveImgs_.bestImage) {
+    std::vector<std::string> texts;
+    if (std::optional<std::vector<platform::Image>> crops = regImagesSource_()) {
+      for (const platform::Image& crop : *crops) {
+        if (std::optional<std::string> text = Base64Jpeg(crop)) texts.push_back(std::move(*text));
+      }
+    }
+    liveImgs_.bestImage = std::move(texts);
+  }
+  // The host gets images of its own: a reset from inside the block empties
+  // the run's.
+  const LivenessImages images = liveImgs_;
+  call(&images, LivenessRemindSuccess);
+  record_.setFinish(1);
+  logUploadingRequest();
+}
+
+void ZQFaceLivenessLogic::livenessStratrgyWithImage(
+    const platform::Image& image, const platform::Rect& previewRect,
+    const platform::Rect& detectRect, const LivenessRemindCompletion& completionHandler) {
+  livenessCompletion_ = completionHandler;
+  record_.noteStart();
+  armRun();
+
+  if (playerIdle() && runComplete()) deliverImages();
+
+  const double t = platform::CurrentClock().Now();
+  if (t - lastFrameTime_ > kFrameGap) resetFaceAbility();
+  lastFrameTime_ = t;
+
+  if (!notFirstLoad_) {
+    playSoundWithResource("moveface", kSoundType);
+    call(nullptr, LivenessRemindMoveFace);
+    lastRemind_ = LivenessRemindMoveFace;
+    lastRemindTime_ = t;
+    timeoutTime_ = t;
+    notFirstLoad_ = true;
+  }
+
+  frameSource_(image, [&](std::shared_ptr<FaceInfo> info, std::shared_ptr<LivenessState> state,
+                          int64_t code) {
+    platform::Log("resultCode: %zd", static_cast<ssize_t>(code));
+    if (info) {
+      const ZQFaceProcessor::Face face = ProcessorFace(*info);
+      ZQFaceProcessor::sharedInstance().process(&face);
+    } else {
+      ZQFaceProcessor::sharedInstance().process(nullptr);
+    }
+    ZQFaceTrackingPerson::sharedInstance().updateState();
+    if (checkPosition(image, previewRect, detectRect)) return;
+    codeStep(code, image, state.get());
+  });
+}
+
+bool ZQFaceLivenessLogic::checkPosition(const platform::Image& image,
+                                        const platform::Rect& previewRect,
+                                        const platform::Rect& detectRect) {
+  const ZQFaceTrackingPerson::Persons& persons = ZQFaceTrackingPerson::sharedInstance().persons();
+  double best = 0;
+  for (const auto& entry : persons) {
+    const platform::Rect bound = entry.second->boundRect();
+    const double area = bound.size.width * bound.size.height;
+    if (area > best) {
+      best = area;
+      maxFaceId_ = entry.second->pid();
+    }
+  }
+
+  const platform::Rect& p = previewRect;
+  minRect_ = platform::MakeRect(p.origin.x + kPreviewInset, p.origin.y + kPreviewInset,
+                                p.size.width - 2 * kPreviewInset,
+                                p.size.height - 2 * kPreviewInset);
+  // The area spans the detect rectangle's width at the preview's height.
+  maxRect_ = platform::MakeRect(0, p.origin.y, detectRect.size.width, p.size.height);
+
+  auto found = persons.find(maxFaceId_);
+  if (found == persons.end()) return false;
+  const platform::Rect faceRect = ZQFaceQualityUtil::getFaceRect(found->second.get());
+  if (platform::Equal(faceRect, platform::ZeroRect())) return false;
+  const platform::Rect shown = ZQFaceUtil::convertRectFrom(faceRect, image, detectRect);
+
+  if (platform::Contains(maxRect_, shown)) {
+    if (shown.size.width < minRect_.size.width) {
+      throttledPrompt(LivenessRemindMoveCloser);
+      return true;
+    }
+    record_.noteFaceSize(faceRect);
+    return false;
+  }
+  throttledPrompt(shown.size.height > p.size.height ? LivenessRemindMoveFurther
+                                                    : LivenessRemindMoveFace);
+  return true;
+}
+
+void ZQFaceLivenessLogic::throttledPrompt(int64_t code) {
+  if (throttled()) return;
+  call(nullptr, code);
+  remindControlWithRemindCode(static_cast<uint64_t>(code), LivenessPromptKey(code));
+}
+
+void ZQFaceLivenessLogic::codeStep(int64_t code, const platform::Image& image,
+                                   const LivenessState* state) {
+  switch (code) {
+    case 0: {
+      if (playerIdle()) call(nullptr, LivenessRemindFaceAccepted);
+      record_.noteFirstFace();
+      noFaceCount_ = 0;
+      if (currentLiveList_.empty()) return;
+      if (currentLiveAction_ == LivenessActionNone) {
+        const size_t index =
+            byOrder_ ? 0 : platform::CurrentRandom().Next32() % currentLiveList_.size();
+        currentLiveAction_ = currentLiveList_[index];
+      }
+      livenessDetect(image, currentLiveAction_, state);
+      return;
+    }
+    // A pose prompt against the movement an announced action asked for
+    // stays silent until reset.
+    case 1: if (!turnDownFlag_) throttledPrompt(code); return;
+    case 2: if (!turnUpFlag_) throttledPrompt(code); return;
+    case 3: if (!turnLeftFlag_) throttledPrompt(code); return;
+    case 4: if (!turnRightFlag_) throttledPrompt(code); return;
+    case 5: throttledPrompt(code); return;
+    case 6:
+      if (throttled()) return;
+      if (noFaceCount_ > 4) {
+        call(nullptr, LivenessRemindNoFace);
+        remindControlWithRemindCode(LivenessRemindMoveFace, "moveface");
+      } else {
+        ++noFaceCount_;
+      }
+      return;
+    case 8: call(nullptr, LivenessRemindCropTaken); return;
+    case 9: call(nullptr, LivenessRemindLastCropTaken); return;
+    default:
+      // 10 blurred, 11 to 17 the occluded parts: one code lower.
+      if (code >= 10 && code <= 17) throttledPrompt(code - 1);
+      return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+void ZQFaceLivenessLogic::livenessDetect(const platform::Image& image, int64_t liveAction,
+                                         const LivenessState* liveState) {
+  const LivenessActionInfo* info = LivenessActionInfoFor(liveAction);
+  if (info == nullptr) return;  // never announced, never finished: the run times out
+  if (!livenessStatus_ && playerIdle()) {
+    call(nullptr, info->announceCode);
+    playSoundWithResource(info->sound, kSoundType);
+    lastRemindTime_ = platform::CurrentClock().Now();
+    lastRemind_ = static_cast<uint64_t>(info->announceCode);
+    setLivenessStatus(true);
+    timeoutTime_ = lastRemindTime_;
+    turnLeftFlag_ = turnLeftFlag_ || info->setsTurnLeft;
+    turnRightFlag_ = turnRightFlag_ || info->setsTurnRight;
+    turnUpFlag_ = turnUpFlag_ || info->setsTurnUp;
+    turnDownFlag_ = turnDownFlag_ || info->setsTurnDown;
+    livenessGet_ = false;
+  }
+  if (livenessStatus_) {
+    livenessManage(image, static_cast<int64_t>(lastRemind_), liveAction, liveState, info->sound,
+                   kSoundType, info->imageKey);
+  }
+}
+
+void ZQFaceLivenessLogic::livenessManage(const platform::Image& image, int64_t remindCode,
+                                         int64_t liveAction, const LivenessState* liveState,
+                                         const std::string& resourceName,
+                                         const std::string& resourceType,
+                                         const std::string& imageKey) {
+  if (static_cast<uint64_t>(remindCode) == lastRemind_) {
+    const double t = platform::CurrentClock().Now();
+    if (t - lastRemindTime_ > kReplayInterval) {
+      playSoundWithResource(resourceName, resourceType);
+      lastRemindTime_ = t;
+    }
+    timeoutManage();
+  }
+  const LivenessActionInfo* info = LivenessActionInfoFor(liveAction);
+  if (info != nullptr && liveState != nullptr && info->done(*liveState)) {
+    liveImageSave(image, liveAction, imageKey);
+  }
+  singleLivenessFinished();
+}
+
+void ZQFaceLivenessLogic::liveImageSave(const platform::Image& image, int64_t liveAction,
+                                        const std::string& imageKey) {
+  if (liveAction == currentLiveAction_) livenessGet_ = true;
+  if (liveImgs_.actionImages.count(imageKey) != 0) return;
+  if (std::optional<std::string> text = Base64Jpeg(image)) {
+    liveImgs_.actionImages[imageKey] = std::move(*text);
+  }
+}
+
+void ZQFaceLivenessLogic::singleLivenessFinished() {
+  if (!livenessGet_ || !playerIdle()) return;
+  call(nullptr, LivenessRemindActionDone);
+  const int64_t done = currentLiveAction_;
+  currentLiveList_.erase(std::remove(currentLiveList_.begin(), currentLiveList_.end(), done),
+                         currentLiveList_.end());
+  finishedActions_.push_back(done);
+  playSoundWithResource("ding", kSoundType);
+  setLivenessStatus(false);
+  currentLiveAction_ = LivenessActionNone;
+  livenessGet_ = false;
+}
+
+// ---------------------------------------------------------------------------
+// Prompts, time-out, sounds
+
+void ZQFaceLivenessLogic::remindControlWithRemindCode(uint64_t remindCode,
+                                                      const std::string& remindString) {
+  const double t = platform::CurrentClock().Now();
+  if (remindCode == lastRemind_) {
+    if (t - lastRemindTime_ >= kReplayInterval) lastRemindTime_ = t;
+    timeoutManage();
+  } else {
+    lastRemind_ = remindCode;
+    lastRemindTime_ = t;
+    timeoutTime_ = t;
+    record_.countPrompt(remindString);
+  }
+  // After any prompt the current action is announced again once the face
+  // is in order.
+  setLivenessStatus(false);
+}
+
+void ZQFaceLivenessLogic::timeoutManage() {
+  const double t = platform::CurrentClock().Now();
+  if (t - timeoutTime_ < VyzelManager::sharedInstance().conditionTimeout()) return;
+  if (!livenessCompletion_) return;
+  call(nullptr, LivenessRemindTimeout);
+  timeoutTime_ = t;
+  record_.setFinish(0);
+  logUploadingRequest();
+}
+
+void ZQFaceLivenessLogic::resetFaceAbility() {
+  ZQFaceTrackingPerson::sharedInstance().persons().clear();
+  ZQFaceProcessor::sharedInstance().reset();
+}
+
+void ZQFaceLivenessLogic::playSoundWithResource(const std::string& name,
+                                                const std::string& type) {
+  std::optional<platform::Bundle> main = platform::Bundle::Main();
+  if (!main) return;
+  std::optional<std::string> folder = main->PathForResource(kSoundBundleName);
+  if (!folder) return;
+  std::optional<platform::Bundle> sounds = platform::Bundle::WithPath(*folder);
+  if (!sounds) return;
+  std::optional<std::string> path = sounds->PathForResource(name, type);
+  if (!path) return;  // a missing file plays nothing; the previous player stays
+  // A file that cannot be decoded gets no player; the previous one is
+  // replaced (and so ended) all the same, as on the device.
+  player_ = platform::CurrentSoundSystem().CreatePlayer(*path);
+  if (player_ == nullptr) return;
+  if (!enableSound_) player_->setVolume(0);
+  player_->prepareToPlay();
+  player_->play();
+}
+
+void ZQFaceLivenessLogic::playerStop() {
+  if (player_) player_->stop();
+  player_.reset();
+}
+
+void ZQFaceLivenessLogic::logUploadingRequest() {
+  const std::vector<int64_t> list = liveActionList_.value_or(std::vector<int64_t>());
+  record_.logUploadingRequest(ZQFaceStatisticsRecord::completedActions(list, currentLiveList_));
+}
+
+// ---------------------------------------------------------------------------
+// Runs
+
+void ZQFaceLivenessLogic::startInitial() { FaceVerifier::sharedInstance().clearTrackedFaces(); }
+
+void ZQFaceLivenessLogic::reset() {
+  const double t = platform::CurrentClock().Now();
+  timeoutTime_ = t;
+  lastRemindTime_ = t;
+  noFaceCount_ = 0;
+  notFirstLoad_ = false;
+  lastRemind_ = LivenessRemindNoFace;
+  turnLeftFlag_ = turnRightFlag_ = turnUpFlag_ = turnDownFlag_ = false;
+  playerStop();
+  resetState();
+  record_.reset();
+  livenessCompletion_ = nullptr;
+}
+
+void ZQFaceLivenessLogic::resetState() {
+  setLivenessStatus(false);
+  currentLiveList_.clear();
+  currentLiveAction_ = LivenessActionNone;
+  liveImgs_ = LivenessImages();
+  // The next frame gives the run its actions again (armRun), unless the
+  // host sets a new list first.
+  runActions_.clear();
+  finishedActions_.clear();
+}
+
+}  // namespace ios
+}  // namespace vyzel

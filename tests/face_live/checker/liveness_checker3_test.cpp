@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -21,7 +23,9 @@
 #include "face_live/checker/checker_fixtures.hpp"
 #include "face_live/silent/silent_fixtures.hpp"
 #include "liveness_debug_log.hpp"
+#include "face_score_models.hpp"
 #include "model_kit.hpp"
+#include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -433,6 +437,80 @@ TEST_F(Checker3Test, ConcurrentProducersAPollerAndTeardownInFlight) {
   // Destroyed with a frame possibly still in flight: the worker is stopped
   // and joined first.
   destory_liveness_3(h);
+}
+
+TEST_F(Checker3Test, ScoresAreLoggedPerSensor) {
+  Models models(0.5f, 0.95f, 0.96f);
+  vyzel::test::ScriptedClock clock;
+  const std::string root = log_root_.MakeFolder("data") + "/";
+  LIVENESS3::debug_log().set_root(root);
+  LIVENESS3::debug_log().set_clock(clock.fn());
+  clock.advance_ms(301);  // the gate opens on the first frame
+  LivenessChecker c;
+  Frame f;
+  testing::internal::CaptureStdout();
+  Judge(c, f, 1);
+  const std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(c.get_state(1), LIVENESS3::kLive);
+
+  // The depth line holds the landmarks in the depth crop, as the depth step
+  // gives them.
+  std::vector<int> inCrop = f.face;
+  cv::Mat crop;
+  float depthScore = 0.f;
+  int bad = 0;
+  ASSERT_TRUE(LIVENESS3::livenessDetection_depth(f.depth, crop, inCrop, 72, depthScore, bad));
+  std::ifstream file(root + "00000/liveness.txt");
+  ASSERT_TRUE(file.is_open());
+  const char* names[] = {"00000/0_nir.jpg", "00000/0_dep.png", "00000/0_vis.jpg"};
+  const float scores[] = {0.5f, 0.95f, 0.96f};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(names[k]);
+    std::string line;
+    ASSERT_TRUE(std::getline(file, line));
+    std::istringstream fields(line);
+    std::string name;
+    float score = 0.f;
+    fields >> name >> score;
+    EXPECT_EQ(name, root + names[k]);
+    EXPECT_NEAR(score, scores[k], 1e-5);
+    std::vector<int> values;
+    for (int v; fields >> v;) values.push_back(v);
+    ASSERT_EQ(values.size(), 144u);
+    if (k == 1) {
+      EXPECT_EQ(values, inCrop);
+    }
+    // Each name is also written alone on a line of standard output.
+    EXPECT_NE(out.find(root + names[k] + "\n"), std::string::npos) << out;
+  }
+  std::string extra;
+  EXPECT_FALSE(std::getline(file, extra)) << extra;
+}
+
+TEST_F(Checker3Test, TrackingSaysWhichAlignerRuns) {
+  Models models(0.5f, 0.95f, 0.96f);
+  Frame f;
+  silent_test::ValueLog on;
+  struct Case {
+    int method;
+    const char* line;
+  } cases[] = {{0, "--data-- SDM: tracking\n"}, {1, "--data-- CDNN: tracking\n"},
+               {3, "--data-- CDNN: tracking\n"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.method);
+    std::vector<int> pts = f.face;
+    float score = -1.f;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(LIVENESS3::tracking(f.vis, k.method, pts.data(), 72, &score), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find(k.line), std::string::npos) << out;
+    // Only the landmark network is loaded: it scores with the face score.
+    if (k.method == 1) {
+      EXPECT_NEAR(score, vyzel::kit::kFaceScoreValue, 1e-5);
+    } else {
+      EXPECT_EQ(score, -1.f);
+    }
+  }
 }
 
 }  // namespace

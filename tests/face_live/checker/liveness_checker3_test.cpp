@@ -25,6 +25,7 @@
 #include "liveness_debug_log.hpp"
 #include "face_score_models.hpp"
 #include "model_kit.hpp"
+#include "utils/logging.hpp"
 #include "support/scripted_clock.hpp"
 #include "support/temp_folder.hpp"
 
@@ -510,6 +511,38 @@ TEST_F(Checker3Test, TrackingSaysWhichAlignerRuns) {
     } else {
       EXPECT_EQ(score, -1.f);
     }
+  }
+}
+
+TEST_F(Checker3Test, SetUpAndFrameStepsAreTimed) {
+  init_perf_log(1);
+  testing::internal::CaptureStderr();
+  {
+    Models models(0.5f, 0.95f, 0.96f);
+    LIVENESS3::LivenessCheck* h = create_liveness_3();
+    ASSERT_NE(h, nullptr);
+    Frame f;
+    h->livenessCheck(f.vis.data, f.depth.data, f.nir.data, 480, 640, CV_8UC3, CV_16UC1, CV_8UC1,
+                     f.face.data(), 72, 1);
+    ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
+    destory_liveness_3(h);
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  init_perf_log(0);
+  for (const char* name :
+       {"create_liveness_3", "liveness_model_init_3", "livenessModelInit", "alignModelInit",
+        "scoreModelInit", "livenessCheck", "vivo_check", "livenessDetection_NIR",
+        "livenessDetection_depth", "livenessDetection_VIS_L"}) {
+    // Nested timers indent their name after the tag.
+    bool found = false;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line) && !found;) {
+      const size_t tag = line.find(" --perf-- ");
+      const size_t at = line.find(std::string(" ") + name + " { ");
+      found = tag != std::string::npos && at != std::string::npos && at >= tag + 9 &&
+              line.find_first_not_of(' ', tag + 9) == at + 1;
+    }
+    EXPECT_TRUE(found) << name << "\nin:\n" << err;
   }
 }
 

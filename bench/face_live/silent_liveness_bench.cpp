@@ -2,10 +2,8 @@
 // call (image wrapped, colour dropped or depth cropped and normalised, the
 // classifier's crop and network pass) on a 640 x 480 frame with a 72-point
 // face about 160 pixels wide, turned a little. The classifiers are of a
-// realistic size for the 96 x 96 crop: three 3 x 3 convolutions (16, 32, 64
-// planes), each with ReLU and a 2 x 2 max pooling, and an inner product to
-// two scores (about 23 M multiply-adds), weights random. Beside it the
-// depth path's crop and normalisation alone.
+// realistic size for the 96 x 96 crop (liveness_bench_nets.hpp), weights
+// random. Beside it the depth path's crop and normalisation alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,65 +16,16 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "caffe/util/net_writer.hpp"
 #include "face_align/bench_images.hpp"
+#include "face_live/liveness_bench_nets.hpp"
 #include "face_liveness.hpp"
 #include "live.hpp"
 #include "model_kit.hpp"
 
 namespace {
 
-std::vector<float> Random(size_t n, std::mt19937& rng, float scale) {
-  std::uniform_real_distribution<float> u(-scale, scale);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(rng);
-  return v;
-}
-
-caffe::LayerParameter Conv(const std::string& name, const std::string& bottom, int in, int out,
-                           std::mt19937& rng) {
-  // Weights drawn before the bias, in this order.
-  const std::vector<float> w =
-      Random(static_cast<size_t>(out) * in * 9, rng, std::sqrt(6.f / (9.f * in)));
-  const std::vector<float> b = Random(static_cast<size_t>(out), rng, 0.05f);
-  return caffe::MakeConvolutionLayer(name, bottom, name, out, in, 3, 1, 1, w, b);
-}
-
-caffe::LayerParameter MaxPool(const std::string& name, const std::string& bottom) {
-  caffe::LayerParameter p = caffe::MakeLayer(name, "Pooling", {bottom}, {name});
-  p.pooling_param_.pool_ = 0;  // max
-  p.pooling_param_.kernel_size_ = 2;
-  p.pooling_param_.stride_ = 2;
-  return p;
-}
-
 FaceLiveness Classifier(int channels, float ratio) {
-  std::mt19937 rng(11);
-  std::vector<caffe::LayerParameter> layers = {
-      caffe::MakeInputLayer("data", "data", {1, channels, 96, 96})};
-  std::string bottom = "data";
-  int in = channels, side = 96;
-  const int planes[] = {16, 32, 64};
-  for (int i = 0; i < 3; ++i) {
-    const std::string conv = "conv" + std::to_string(i), pool = "pool" + std::to_string(i);
-    layers.push_back(Conv(conv, bottom, in, planes[i], rng));
-    layers.push_back(caffe::MakeLayer(conv + "_relu", "ReLU", {conv}, {conv}));
-    layers.push_back(MaxPool(pool, conv));
-    bottom = pool;
-    in = planes[i];
-    side /= 2;
-  }
-  caffe::LayerParameter ip = caffe::MakeLayer("score", "InnerProduct", {bottom}, {"score"});
-  ip.inner_product_param_.num_output_ = 2;
-  ip.inner_product_param_.bias_term_ = true;
-  ip.inner_product_param_.axis_ = 1;
-  const int fan_in = in * side * side;
-  ip.blobs_ = {caffe::MakeBlobProto({2, fan_in}, Random(2 * static_cast<size_t>(fan_in), rng,
-                                                        std::sqrt(6.f / fan_in))),
-               caffe::MakeBlobProto({2}, {0.f, 0.f})};
-  layers.push_back(ip);
-  std::istringstream model(
-      vyzel::kit::NetModelBytes(caffe::MakeNet("bench_liveness", layers), false));
+  std::istringstream model(vyzel::bench::LivenessNetBytes(channels));
   FaceLiveness classifier;
   classifier.init(model);
   classifier.set_box_enlarge_ratio(ratio);

@@ -1,5 +1,5 @@
-// Liveness nets (FaceLiveness): a visible-light net (three channels) and a
-// near-infrared net (one channel). The runner deciphers its model file
+// Liveness nets (FaceLiveness): a visible-light net (three channels) and
+// near-infrared and depth nets (one channel). The runner deciphers its model file
 // itself, so every copy is enciphered: in the bundle and below "assets/"
 // (the multi-sensor checkers' classifiers are enciphered too).
 #include "liveness_models.hpp"
@@ -12,9 +12,9 @@
 namespace vyzel {
 namespace kit {
 
-caffe::NetParameter ConstantLivenessNet(int channels, int side) {
+caffe::NetParameter ConstantLivenessNet(int channels, int side, float first) {
   // ConstantScoreNet gives (1 - value, value).
-  caffe::NetParameter net = ConstantScoreNet(1, side, side, 1.f - kLivenessScore, channels);
+  caffe::NetParameter net = ConstantScoreNet(1, side, side, 1.f - first, channels);
   net.name_ = "constant_liveness";
   return net;
 }
@@ -37,4 +37,9 @@ VYZEL_KIT_FAMILY(liveness_models) {
   kit.Add(KitModel{"liveness_vis_101.model", "liveness", vis_text, true, vis});
   kit.Add(KitModel{"assets/liveness_vis_101.model", "liveness", vis_text, true, vis});
   kit.Add(KitModel{"assets/liveness_nir_82-11.model", "liveness", nir_text, true, nir});
+  // The three-sensor checker's near-infrared and depth classifiers (it
+  // shares the visible-light file).
+  const std::string depth_text = "liveness, depth, 1 x 96 x 96 input: scores (0.75, 0.25)";
+  kit.Add(KitModel{"assets/liveness_nir_106.model", "liveness", nir_text, true, nir});
+  kit.Add(KitModel{"assets/liveness_nir_rgb_96-5.model", "liveness", depth_text, true, nir});
 }

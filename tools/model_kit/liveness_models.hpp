@@ -12,11 +12,14 @@ namespace kit {
 // The scores of every liveness net of the kit: (kLivenessScore,
 // 1 - kLivenessScore); silent liveness reads the first.
 constexpr float kLivenessScore = 0.75f;
-// Input sizes: visible light 3 x 96 x 96, near-infrared 1 x 96 x 96.
+// Input sizes: visible light 3 x 96 x 96, near-infrared and depth
+// 1 x 96 x 96.
 constexpr int kLivenessSide = 96;
 
-// A constant liveness net over a channels x side x side input.
-caffe::NetParameter ConstantLivenessNet(int channels, int side);
+// A constant liveness net over a channels x side x side input whose scores
+// are (first, 1 - first), to float precision (the weights are floats). A
+// test chooses `first` to drive a checker's thresholds.
+caffe::NetParameter ConstantLivenessNet(int channels, int side, float first = kLivenessScore);
 
 }  // namespace kit
 }  // namespace vyzel

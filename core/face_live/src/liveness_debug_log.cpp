@@ -191,7 +191,8 @@ vyzel::live::DebugLog& debug_log() { return g_log; }
 
 void save_log(const mcv::Mat& image, const std::vector<int>& landmarks,
               vyzel::live::DebugLog& log, float score, bool nearInfrared, bool write) {
-  if (!write) return;
+  // The crop is only worth making for a file that takes the line.
+  if (!write || !log.file_open()) return;
   std::vector<mcv::Point_<float>> points;
   if (!vyzel::live::LogCropPoints(image, landmarks, points)) return;
   log.write_record(nearInfrared ? "_bw.jpg" : ".jpg", vyzel::live::ScoreAndPoints(score, points));
@@ -212,14 +213,19 @@ void save_log(const mcv::Mat& image, const std::vector<int>& landmarks,
               bool write) {
   if (!write) return;
   std::vector<mcv::Point_<float>> points;
-  if (depth) {
-    vyzel::live::landmarklist2ptsVec(landmarks, points);
-  } else if (!vyzel::live::LogCropPoints(image, landmarks, points)) {
-    return;
-  }
   std::string name;
-  log.write_record(tag + (depth ? ".png" : ".jpg"), vyzel::live::ScoreAndPoints(score, points),
-                   &name);
+  if (!log.file_open()) {
+    // No file takes the line, so no crop is made; the name is still shown.
+    log.write_record(tag + (depth ? ".png" : ".jpg"), std::string(), &name);
+  } else {
+    if (depth) {
+      vyzel::live::landmarklist2ptsVec(landmarks, points);
+    } else if (!vyzel::live::LogCropPoints(image, landmarks, points)) {
+      return;
+    }
+    log.write_record(tag + (depth ? ".png" : ".jpg"), vyzel::live::ScoreAndPoints(score, points),
+                     &name);
+  }
   std::lock_guard<std::mutex> lock(mutex_for_log());
   std::cout << name << std::endl;
 }

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "LivenessChecker.hpp"
+#include "face_live/checker/checker_fixtures.hpp"
 #include "face_live/silent/silent_fixtures.hpp"
 #include "face_measures.hpp"
 #include "face_score_models.hpp"
@@ -23,25 +25,17 @@
 #include "liveness_debug_log.hpp"
 #include "liveness_models.hpp"
 #include "model_kit.hpp"
+#include "support/aligner_model_writer.hpp"
 #include "support/temp_folder.hpp"
+#include "utils/pixel_format.hpp"
 
 namespace {
 
 using LIVENESS::LivenessChecker;
 
-std::string Sealed(const std::string& plain) {
-  std::string sealed, error;
-  EXPECT_TRUE(vyzel::kit::Encipher(plain, "", &sealed, &error)) << error;
-  return sealed;
-}
-
-// A liveness net whose first score is `first`, as the checker reads it.
-std::string LivenessFile(float first, int channels) {
-  return Sealed(vyzel::kit::NetModelBytes(
-      vyzel::kit::ConstantScoreNet(1, vyzel::kit::kLivenessSide, vyzel::kit::kLivenessSide,
-                                   1.f - first, channels),
-      false));
-}
+using vyzel::test::CanEncipher;
+using vyzel::test::FaceOfWidth;
+using vyzel::test::LivenessFile;
 
 // A host directory with the four models; the liveness nets score nir and vis.
 class Models {
@@ -59,23 +53,6 @@ class Models {
  private:
   vyzel::test::TempFolder folder_;
 };
-
-bool CanEncipher() { return !vyzel::kit::DefaultEncryptTables().empty(); }
-
-// The kit's reference face, `width` pixels across its contour, centred on
-// (320, 240) and turned by `deg` in the image plane (roll).
-std::vector<int> FaceOfWidth(int width, double deg) {
-  const int side = static_cast<int>(width * 1.75);
-  const std::vector<float> shape = vyzel::kit::FixedLandmarkShape(side, side);
-  const double a = deg * 3.141592653589793 / 180.0;
-  std::vector<int> out;
-  for (size_t i = 0; i + 1 < shape.size(); i += 2) {
-    const double x = shape[i] - side / 2.0, y = shape[i + 1] - side / 2.0;
-    out.push_back(static_cast<int>(std::cos(a) * x - std::sin(a) * y + 320));
-    out.push_back(static_cast<int>(std::sin(a) * x + std::cos(a) * y + 240));
-  }
-  return out;
-}
 
 struct Frame {
   cv::Mat vis = cv::Mat(480, 640, CV_8UC3, cv::Scalar(90, 120, 150));
@@ -281,6 +258,156 @@ TEST_F(CheckerTest, ConcurrentProducersAndPollersReachTheVerdict) {
   poller.join();
   EXPECT_EQ(state, LIVENESS::kLive);
   destory_liveness(h);
+}
+
+TEST_F(CheckerTest, ClassifierFormsOfTheTwoSensorNamespace) {
+  Models models(0.25f, 0.875f);
+  // Slot 1 (the second visible-light classifier, which only the raw and the
+  // _S forms read) gets a net of its own.
+  vyzel::test::TempFolder folder;
+  livenessModelInit(folder.Write("vis_s.model", LivenessFile(0.625f, 3)).c_str(), 1);
+  Frame f;
+  cv::Mat grey;
+  cv::cvtColor(f.nir, grey, cv::COLOR_BGR2GRAY);
+  float score = -1.f;
+  EXPECT_EQ(LIVENESS::livenessDetection_NIR(grey.data, 480, 640, CV_8UC1, f.face.data(), 72,
+                                            &score), 1);
+  EXPECT_NEAR(score, 0.25f, 1e-5);
+  // The raw visible-light form reads slot 1's second value: 1 - 0.625.
+  EXPECT_EQ(LIVENESS::livenessDetection_VIS(f.vis.data, 480, 640, CV_8UC3, f.face.data(), 72,
+                                            &score), 1);
+  EXPECT_NEAR(score, 0.375f, 1e-5);
+  score = -1.f;
+  LIVENESS::livenessDetection_VIS_S(f.vis, f.face, score);
+  EXPECT_NEAR(score, 0.625f, 1e-5);
+  score = -1.f;
+  LIVENESS::livenessDetection_VIS_L(f.vis, f.face, score);
+  EXPECT_NEAR(score, 0.875f, 1e-5);
+  // Another type, a null buffer or landmarks score nothing.
+  score = -1.f;
+  EXPECT_EQ(LIVENESS::livenessDetection_NIR(f.nir.data, 480, 640, CV_8UC3, f.face.data(), 72,
+                                            &score), 0);
+  EXPECT_EQ(LIVENESS::livenessDetection_VIS(grey.data, 480, 640, CV_8UC1, f.face.data(), 72,
+                                            &score), 0);
+  EXPECT_EQ(LIVENESS::livenessDetection_VIS(nullptr, 480, 640, CV_8UC3, f.face.data(), 72,
+                                            &score), 0);
+  EXPECT_EQ(LIVENESS::livenessDetection_NIR(grey.data, 480, 640, CV_8UC1, nullptr, 72, &score), 0);
+  LIVENESS::livenessDetection_VIS_S(grey, f.face, score);
+  EXPECT_EQ(score, -1.f);
+}
+
+TEST_F(CheckerTest, VisibleLightStepsWriteTheirTimeLines) {
+  Models models(0.25f, 0.875f);
+  Frame f;
+  float score = -1.f;
+  testing::internal::CaptureStdout();
+  LIVENESS::livenessDetection_VIS_L(f.vis, f.face, score);  // whatever the switches
+  const std::string quiet = testing::internal::GetCapturedStdout();
+  EXPECT_NE(quiet.find("livenessDetection_VIS_L time : "), std::string::npos) << quiet;
+  EXPECT_EQ(quiet.find("--data--"), std::string::npos) << quiet;
+  silent_test::ValueLog on;
+  testing::internal::CaptureStdout();
+  LIVENESS::livenessDetection_VIS_S(f.vis, f.face, score);
+  float nir = -1.f, face = -1.f;
+  std::vector<int> moved = f.face;
+  LIVENESS::livenessDetection_NIR(f.nir, moved.data(), 72, nir, face);
+  const std::string data = testing::internal::GetCapturedStdout();
+  for (const char* line : {"--data-- livenessDetection_VIS_S time : ",
+                           "--data-- tracking in livenessDetection_NIR time : ",
+                           "--data-- livenessDetection_NIR time : "}) {
+    EXPECT_NE(data.find(line), std::string::npos) << line << "\nin:\n" << data;
+  }
+  EXPECT_NEAR(face, vyzel::kit::kFaceScoreValue, 1e-5);
+  EXPECT_NEAR(nir, 0.25f, 1e-5);
+}
+
+// The kit's reference face in the 128 x 128 frame of the regression
+// aligners, as their mean shape (all x, then all y).
+std::vector<float> FrameMeanShape() {
+  const std::vector<float> shape = vyzel::kit::FixedLandmarkShape(128, 128);
+  std::vector<float> mean(shape.size());
+  for (size_t i = 0; i < 72; ++i) {
+    mean[i] = shape[2 * i];
+    mean[72 + i] = shape[2 * i + 1];
+  }
+  return mean;
+}
+
+TEST_F(CheckerTest, TrackingRunsEachAligner) {
+  // Zero-weight regression models leave the mean shape where the similarity
+  // to the previous landmarks puts it: on them, as they are the mean shape
+  // moved and scaled. The landmark network of the kit answers its fixed
+  // shape in the face box.
+  const vyzel::test::AlignerModelData zero =
+      vyzel::test::ZeroModel(2, FrameMeanShape(), 4);
+  vyzel::test::ScopedModelFile interleaved(vyzel::test::WriteInterleavedModel(zero));
+  vyzel::test::ScopedModelFile sdm(vyzel::test::WriteSdmModel(zero));
+  ASSERT_TRUE(interleaved.ok() && sdm.ok());
+  Frame f;
+  cv::Mat rgba;
+  cv::cvtColor(f.vis, rgba, cv::COLOR_BGR2RGBA);
+  for (int method : {0, 2, 3}) {
+    SCOPED_TRACE(method);
+    std::vector<int> pts = f.face;
+    float score = -7.f;
+    // Not loaded yet: nothing changes.
+    ASSERT_EQ(LIVENESS::tracking(f.vis, method, pts.data(), 72, &score), 0);
+    EXPECT_EQ(score, -7.f);
+    EXPECT_EQ(pts, f.face);
+  }
+  EXPECT_EQ(alignModelInit(interleaved.path().c_str(), "", 0), 0);
+  EXPECT_EQ(alignModelInit(sdm.path().c_str(), "", 2), 0);
+  for (int method : {0, 2, 3}) {
+    SCOPED_TRACE(method);
+    std::vector<int> pts = f.face;
+    float score = -7.f;
+    ASSERT_EQ(LIVENESS::tracking(rgba.data, 480, 640, kImageTypeRGBA, method, pts.data(), 72,
+                                 &score), 0);
+    EXPECT_NE(score, -7.f);
+    for (size_t i = 0; i < pts.size(); ++i) EXPECT_NEAR(pts[i], f.face[i], 2) << i;
+  }
+  // Refused: a buffer getBGRImg does not take, too many points, no score.
+  std::vector<int> pts = f.face;
+  float score = -7.f;
+  EXPECT_EQ(LIVENESS::tracking(nullptr, 480, 640, kImageTypeRGBA, 0, pts.data(), 72, &score), -1);
+  EXPECT_EQ(LIVENESS::tracking(f.vis, 0, pts.data(), 77, &score), -1);
+  EXPECT_EQ(LIVENESS::tracking(f.vis, 0, pts.data(), 72, nullptr), -1);
+  EXPECT_EQ(score, -7.f);
+}
+
+TEST(LivenessDrawShape, CirclesAndTheOutline) {
+  // Points spread over a large image so that every drawn feature stands
+  // apart; the outline joins consecutive points of each group.
+  std::vector<int> pts;
+  for (int i = 0; i < 72; ++i) {
+    pts.push_back(20 + (i % 12) * 40);
+    pts.push_back(20 + (i / 12) * 40);
+  }
+  const cv::Scalar green(0, 255, 0);
+  cv::Mat image(260, 480, CV_8UC3, cv::Scalar::all(0));
+  LIVENESS::drawShape2(pts, image, green);
+  // The circle of point 0 (its centre lies on the outline, drawn after it).
+  EXPECT_EQ(image.at<cv::Vec3b>(22, 20), cv::Vec3b(0, 255, 0));
+  EXPECT_EQ(image.at<cv::Vec3b>(20, 40), cv::Vec3b(255, 0, 0));    // 0 to 1, contour
+  EXPECT_EQ(image.at<cv::Vec3b>(60, 80), cv::Vec3b(255, 0, 0));    // 13 to 14, left eye
+  // 12 (20, 60) ends the contour and 13 (60, 60) starts the eye: no line.
+  EXPECT_EQ(image.at<cv::Vec3b>(60, 40), cv::Vec3b(0, 0, 0));
+  cv::Mat fewer(260, 480, CV_8UC3, cv::Scalar::all(0));
+  LIVENESS::drawShape2(std::vector<int>(pts.begin(), pts.end() - 2), fewer, green);
+  EXPECT_EQ(fewer.at<cv::Vec3b>(20, 20), cv::Vec3b(0, 255, 0));
+  EXPECT_EQ(fewer.at<cv::Vec3b>(20, 40), cv::Vec3b(0, 0, 0));  // 71 points: circles only
+  cv::Mat circles(260, 480, CV_8UC3, cv::Scalar::all(0));
+  std::vector<cv::Point> ints;
+  for (size_t i = 0; i + 1 < pts.size(); i += 2) ints.emplace_back(pts[i], pts[i + 1]);
+  LIVENESS::drawShape2(ints, circles, green);
+  EXPECT_EQ(circles.at<cv::Vec3b>(20, 20), cv::Vec3b(0, 255, 0));
+  EXPECT_EQ(circles.at<cv::Vec3b>(20, 40), cv::Vec3b(0, 0, 0));
+  // Points off the image are clipped.
+  cv::Mat small(10, 10, CV_8UC3, cv::Scalar::all(0));
+  LIVENESS::drawShape2(pts, small, green);
+  cv::Mat none;
+  LIVENESS::drawShape2(pts, none, green);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

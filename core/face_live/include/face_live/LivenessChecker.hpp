@@ -12,21 +12,15 @@
 // The models are process-wide (liveness_model_init loads them once for
 // every checker) and guarded by one mutex, so a reload never races a check.
 // The counters of the current person belong to each checker, so two
-// checkers never disturb each other's count.
-//
-// Person ids and get_state: a poll with an id that is not the checker's
-// current person reports 0 (no verdict for that person) and changes
-// nothing. The current person's verdict is cleared only by clear_state or
-// by a frame of another person; so a host polling with a stale id can never
-// wipe a verdict that the worker has just reached.
+// checkers never disturb each other's count. get_state with another
+// person's id reads 0 and wipes nothing (see checker_core.hpp).
 #ifndef VYZEL_FACE_LIVE_LIVENESS_CHECKER_HPP_
 #define VYZEL_FACE_LIVE_LIVENESS_CHECKER_HPP_
 
-#include <atomic>
 #include <vector>
 
+#include "checker_core.hpp"
 #include "mcv.hpp"
-#include "thread_pool.hpp"
 
 namespace LIVENESS {
 
@@ -50,12 +44,10 @@ constexpr float kNirSpoofThreshold = 0.01f;
 constexpr float kVisPassThreshold = 0.99f;
 constexpr float kVisClearFailThreshold = 0.00735262f;
 
-class LivenessChecker : public conc::ThreadPool {
+class LivenessChecker : public vyzel::live::PersonChecker {
  public:
-  // One worker thread on one queue, started.
-  LivenessChecker();
-  // Stops and joins the worker before the members go.
-  ~LivenessChecker() override;
+  LivenessChecker() = default;
+  ~LivenessChecker() override { stop(); }
 
   // Queues a deep copy of the frame unless a frame waits already. Frames
   // that are not two non-empty 8-bit BGR images of one size with 144
@@ -67,62 +59,53 @@ class LivenessChecker : public conc::ThreadPool {
   // The frame check (the worker runs it; tests may call it directly).
   void vivo_check(const mcv::Mat& vis, const mcv::Mat& nir, const std::vector<int>& landmarks,
                   int personId);
-
-  // The state for `personId`: the checker's state for its current person,
-  // 0 for any other id (nothing changes then).
-  int get_state(int personId) const;
-  void clear_state() { state_.store(kChecking); }
-  int person_id() const { return person_id_.load(); }
-  int live_detected_count() const { return live_detected_count_.load(); }
-  int tested_time() const { return tested_time_.load(); }
-
- private:
-  std::atomic<int> state_{kChecking};
-  bool async_ = true;
-  std::atomic<int> person_id_{-1};
-  std::atomic<int> live_detected_count_{0};
-  std::atomic<int> tested_time_{0};
-  conc::CaseAsyncTasks tasks_{this};
 };
 
 // The host's handle.
-class LivenessCheck {
+class LivenessCheck : public vyzel::live::CheckHandle<LivenessChecker> {
  public:
-  LivenessCheck() = default;
-  explicit LivenessCheck(LivenessChecker* checker) : checker_(checker) {}
-  ~LivenessCheck() { delete checker_; }
-  LivenessCheck(const LivenessCheck&) = delete;
-  LivenessCheck& operator=(const LivenessCheck&) = delete;
+  using CheckHandle::CheckHandle;
 
   // Wraps the two rows x cols buffers of `type` (8-bit BGR only) and n
   // landmarks (72 only); anything else, or a handle without checker, is
   // ignored.
   void livenessCheck(unsigned char* vis, unsigned char* nir, int rows, int cols, int type,
                      int* landmarks, int n, int personId);
-  void get_state(int& state, int personId) const;
-  void clear_state(int personId);
-  LivenessChecker* checker() const { return checker_; }
-
- private:
-  LivenessChecker* checker_ = nullptr;
 };
 
-// ((max x - min x) + (max y - min y)) / 2 over the x, y pairs; the extremes
-// start at -1000000 and 1000000, so an empty list gives -2000000.
-int get_width(const std::vector<int>& landmarks);
+using vyzel::live::drawShape2;
+using vyzel::live::get_width;
 
-// Re-aligns n landmarks in place with the namespace's landmark network
-// (method 1; other methods change nothing) and writes the face score (the
-// shape score without a face-score network). 0 done, -1 refused.
+// Re-aligns n landmarks in place with the namespace's models (method 1 the
+// landmark network, 0 the 72-point regression aligner, 2 and 3 the N-point
+// one; see vyzel::live::CheckerModels::tracking) and writes the score.
+// 0 done, -1 refused. The raw form takes the host's RGBA buffer (image type
+// as getBGRImg takes it).
 int tracking(const mcv::Mat& image, int method, int* landmarks, int n, float* score);
+int tracking(unsigned char* data, int rows, int cols, int type, int method, int* landmarks, int n,
+             float* score);
 
-// The near-infrared step: landmarks moved onto the near-infrared face,
-// then its score. Scores stay as they were when a step gives none.
+// The near-infrared step: landmarks moved onto the near-infrared face
+// (8-bit BGR) by two tracking passes, then its score. Scores stay as they
+// were when a step gives none.
 void livenessDetection_NIR(const mcv::Mat& nir, int* landmarks, int n, float& nirScore,
                            float& faceScore);
-// The visible-light classifier of slot 2: its first value; score unchanged
-// when it gives none.
+// The raw classifier forms on rows x cols pixels with n landmarks: the
+// near-infrared classifier's first value on a grey image (type 0), the
+// visible-light classifier of slot 1's second value on a BGR image (type
+// 16). 1 scored, 0 not (no classifier, another type, a null or empty
+// buffer, no score); the score is written only when scored.
+int livenessDetection_NIR(unsigned char* data, int rows, int cols, int type, int* landmarks, int n,
+                          float* score);
+int livenessDetection_VIS(unsigned char* data, int rows, int cols, int type, int* landmarks, int n,
+                          float* score);
+// The visible-light classifier of slot 2 (the one the check uses): its first
+// value on a BGR image; score unchanged when it gives none. Then, always,
+// "livenessDetection_VIS_L time : <ms> ms" on standard output.
 void livenessDetection_VIS_L(const mcv::Mat& vis, const std::vector<int>& landmarks,
+                             float& score);
+// The same with the classifier of slot 1, timed by a data line instead.
+void livenessDetection_VIS_S(const mcv::Mat& vis, const std::vector<int>& landmarks,
                              float& score);
 
 }  // namespace LIVENESS
@@ -132,9 +115,13 @@ LIVENESS::LivenessCheck* create_liveness();
 void destory_liveness(LIVENESS::LivenessCheck* handle);
 // dir + "assets/..." for the four models; always 0.
 int liveness_model_init(const char* dir);
-// Slots 0 (near-infrared, ratio 1.1), 1 and 2 (visible light, 3.0).
+// Slots 0 (near-infrared, ratio 1.1), 1 and 2 (visible light, 3.0); a new
+// classifier replaces the slot's.
 void livenessModelInit(const char* path, int slot);
+// Method 1 the landmark network (kept once loaded), 0 the 72-point
+// regression aligner, 2 and 3 the N-point one. Always 0.
 int alignModelInit(const char* path, const char* ignored, int method);
+// The face-score network (kept once loaded). Always 0.
 int scoreModelInit(const char* path, const char* ignored, int ignored2);
 }
 

@@ -143,7 +143,8 @@ vyzel::live::DebugLog& debug_log();
 
 // When `write` is set, one line: folder "/" frame ("_bw" for the
 // near-infrared image) ".jpg", the score and the 72 landmarks in the log's
-// crop. Nothing when `write` is false or the crop is refused (the image is
+// crop. Nothing when `write` is false, when no file takes lines (the crop,
+// a 400 x 400 warp, is not made then) or the crop is refused (the image is
 // not an 8-bit image of 1, 3 or 4 channels, or the landmarks are not 7, 15
 // or 72 points).
 void save_log(const mcv::Mat& image, const std::vector<int>& landmarks,
@@ -165,8 +166,9 @@ vyzel::live::DebugLog& debug_log();
 // or "_vis") and ".png" for the depth image or ".jpg" for the others, the
 // score, and the landmarks: unchanged for the depth image (they are in its
 // 400 x 400 crop already), in the log's crop for the others. The image name
-// is also written alone on a line of standard output. Nothing when `write`
-// is false or the crop is refused.
+// is also written alone on a line of standard output, also while no file
+// takes lines (no crop is made then). Nothing when `write` is false or the
+// crop is refused.
 void save_log(const mcv::Mat& image, const std::vector<int>& landmarks,
               vyzel::live::DebugLog& log, float score, bool depth, const std::string& tag,
               bool write);

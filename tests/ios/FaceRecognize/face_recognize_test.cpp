@@ -205,6 +205,35 @@ TEST_F(FaceRecognizeTest, LandmarkFeaturesFollowTheFaceColours) {
   EXPECT_EQ(recognize.getFaceSimilarity(features[0], features[0]), 100);
 }
 
+TEST_F(FaceRecognizeTest, EveryTypeExtractsWithItsOwnDetector) {
+  // Type 2 detects with the near-infrared detector: without the
+  // visible-light file it still finds the face.
+  UseBundle({"facedetect.binary"});
+  FaceRecognize recognize;
+  recognize.initModelWithRecognizeType(kRecognizeNirPhoto);
+  const Feature nir = recognize.extractFeatureWithImage(ImageOf(Face(kWhite, {210, 230})), 30);
+  ASSERT_TRUE(nir);
+  EXPECT_EQ(nir->size(), kit::kRecognizeFeatureLength * sizeof(float));
+  EXPECT_EQ(recognize.getFaceSimilarity(nir, nir), 100);
+  // The other types need the visible-light one.
+  for (uint64_t type : {kRecognizeIdPhoto, kRecognizeLivePhoto}) {
+    recognize.initModelWithRecognizeType(type);
+    platform::ScopedLogCapture log;
+    EXPECT_FALSE(recognize.extractFeatureWithImage(ImageOf(Face(kWhite, {210, 230})), 30));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"not exist detectPath"}) << type;
+  }
+  UseBundle({});
+  for (uint64_t type : {kRecognizeIdPhoto, kRecognizeLivePhoto}) {
+    FaceRecognize fresh;
+    fresh.initModelWithRecognizeType(type);
+    const Feature f = fresh.extractFeatureWithImage(ImageOf(Face(kWhite, {210, 230})), 30);
+    ASSERT_TRUE(f) << type;
+    // One network per type, all the kit's: the same face, the same feature.
+    EXPECT_EQ(*f, *nir) << type;
+    EXPECT_EQ(fresh.getFaceSimilarity(f, nir), 100) << type;
+  }
+}
+
 TEST(FaceRecognizeWidestFace, TiesGoToTheEarlierFace) {
   struct Case {
     std::vector<int> widths;

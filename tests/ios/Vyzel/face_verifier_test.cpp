@@ -724,7 +724,7 @@ TEST_F(RequestText, CarriesTheCropsAsBase64JpegWithTheirLandmarks) {
     EXPECT_EQ(v["landmarks"], Json::array({marksOf(1)})) << action;
   }
 
-  // Images and landmarks are never part of the other actions.
+  // The other actions carry neither images nor landmarks.
   for (int action : {0, 4}) {
     const std::optional<Json> other = Request(action, "li", "app");
     ASSERT_TRUE(other.has_value());

@@ -1,7 +1,7 @@
 // The per-frame facade's code tables: how the detect and liveness paths
 // answer each of the tracker's frame codes, and how the tracking path
-// grades a face's quality. The expectations are the capture framework's
-// published tables, written out here row by row.
+// grades a face's quality, each written out row by row from the capture
+// framework's documented code tables.
 #include <gtest/gtest.h>
 
 #include <cmath>

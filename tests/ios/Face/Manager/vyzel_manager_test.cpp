@@ -251,6 +251,23 @@ TEST_F(ManagerStack, LivenessRunAddsCropsWhileCollectingAndReportsTheStateWhenCo
     EXPECT_EQ(r.code, steps[i].code) << "frame " << i;
     ASSERT_NE(r.info, nullptr) << "frame " << i;
     EXPECT_EQ(r.state != nullptr, steps[i].withState) << "frame " << i;
+    if (r.state) {
+      // The bridge's flags of the one tracked face, as they stand.
+      const LivenessState now = FaceVerifier::sharedInstance().livenessState();
+      const int64_t got[] = {r.state->isLiveEye(),      r.state->leftEyeStatus(),
+                             r.state->rightEyeStatus(), r.state->isLiveMouth(),
+                             r.state->mouthStatus(),    r.state->isLiveYawLeft(),
+                             r.state->isLiveYawRight(), r.state->yawAngles(),
+                             r.state->isLivePitchUp(),  r.state->isLivePitchDown(),
+                             r.state->pitchAngles()};
+      const int64_t want[] = {now.isLiveEye(),      now.leftEyeStatus(), now.rightEyeStatus(),
+                              now.isLiveMouth(),    now.mouthStatus(),   now.isLiveYawLeft(),
+                              now.isLiveYawRight(), now.yawAngles(),     now.isLivePitchUp(),
+                              now.isLivePitchDown(), now.pitchAngles()};
+      for (size_t k = 0; k < LivenessState::kRecordSize; ++k) {
+        EXPECT_EQ(got[k], want[k]) << "frame " << i << ", value " << k;
+      }
+    }
     ASSERT_TRUE(r.info->cropImages().has_value());
     EXPECT_EQ(r.info->cropImages()->size(), i == 0 ? 1u : 2u);
     EXPECT_EQ(r.info->cropFaces(), manager().cropFases()) << "frame " << i;

@@ -111,8 +111,8 @@ void LivenessCheck::livenessCheck(unsigned char* vis, unsigned char* depth, unsi
     const mcv::Mat visImg(rows, cols, visType, vis);
     const mcv::Mat depthImg(rows, cols, depthType, depth);
     const mcv::Mat nirImg(rows, cols, nirType, nir);
-    checker_->livenessCheck(visImg, depthImg, nirImg, std::vector<int>(landmarks, landmarks + 2 * n),
-                            personId);
+    const std::vector<int> points(landmarks, landmarks + 2 * n);
+    checker_->livenessCheck(visImg, depthImg, nirImg, points, personId);
   } catch (...) {
   }
 }

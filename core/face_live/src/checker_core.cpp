@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -157,9 +158,12 @@ bool CheckerModels::score_locked(int slot, const mcv::Mat& image,
                                  const std::vector<int>& landmarks, size_t index, float& score) {
   if (!has_classifier_locked(slot) || image.empty() || image.dims != 2) return false;
   try {
+    // The raw form reads rows one after another: a view into a larger image
+    // is copied first.
+    const mcv::Mat pixels = image.isContinuous() ? image : image.clone();
     std::vector<float> values(landmarks.begin(), landmarks.end());
     std::vector<float> scores;
-    slots_[slot]->predict(image.data, image.rows, image.cols, image.type(), values, scores);
+    slots_[slot]->predict(pixels.data, pixels.rows, pixels.cols, pixels.type(), values, scores);
     // A classifier that cannot score appends nothing: no value is read then.
     if (scores.size() <= index) return false;
     score = scores[index];
@@ -236,7 +240,8 @@ int get_width(const std::vector<int>& landmarks) {
     minY = std::min(minY, landmarks[i + 1]);
   }
   // In 64 bits: landmarks far apart must not overflow the sum.
-  const long long sum = (static_cast<long long>(maxX) - minX) + (static_cast<long long>(maxY) - minY);
+  const long long sum =
+      (static_cast<long long>(maxX) - minX) + (static_cast<long long>(maxY) - minY);
   return static_cast<int>(std::max<long long>(std::min<long long>(sum / 2, INT32_MAX), INT32_MIN));
 }
 

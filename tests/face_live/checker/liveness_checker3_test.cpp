@@ -45,7 +45,9 @@ class Models {
     const vyzel::kit::Kit& kit = vyzel::kit::TheKit();
     folder_.MakeFolder("assets");
     if (nir != kNoFile) folder_.Write("assets/liveness_nir_106.model", LivenessFile(nir, 1));
-    if (depth != kNoFile) folder_.Write("assets/liveness_nir_rgb_96-5.model", LivenessFile(depth, 1));
+    if (depth != kNoFile) {
+      folder_.Write("assets/liveness_nir_rgb_96-5.model", LivenessFile(depth, 1));
+    }
     if (vis != kNoFile) folder_.Write("assets/liveness_vis_101.model", LivenessFile(vis, 3));
     folder_.Write("assets/align.binary_72", kit.Find("assets/align.binary_72")->plain());
     folder_.Write("assets/score.binary", kit.Find("assets/score.binary")->plain());
@@ -333,10 +335,8 @@ TEST_F(Checker3Test, DataLinesOfAJudgedFrame) {
   Frame small(50);
   Judge(c, small, 9);
   const std::string rejected = testing::internal::GetCapturedStdout();
-  EXPECT_NE(rejected.find("--data-- face size: " + std::to_string(LIVENESS3::get_width(small.face)) +
-                          ", \n\n"),
-            std::string::npos)
-      << rejected;
+  const std::string size = std::to_string(LIVENESS3::get_width(small.face));
+  EXPECT_NE(rejected.find("--data-- face size: " + size + ", \n\n"), std::string::npos) << rejected;
 }
 
 TEST_F(Checker3Test, HandleQueuesFramesOnTheWorker) {

@@ -296,6 +296,26 @@ TEST_F(CheckerTest, ClassifierFormsOfTheTwoSensorNamespace) {
   EXPECT_EQ(score, -1.f);
 }
 
+TEST_F(CheckerTest, DataLinesOfJudgedFrames) {
+  Models models(0.95f, 0.5f);
+  LivenessChecker c;
+  silent_test::ValueLog on;
+  testing::internal::CaptureStdout();
+  Judge(c, Frame(), 1, 3);  // the third runs the visible-light classifier
+  const std::string out = testing::internal::GetCapturedStdout();
+  for (const char* line :
+       {"--data-- liveness_score nir: 0.950000 \n\n", "--data-- face_score: 0.875000 \n\n",
+        "--data-- *******livenessDetection_VIS_L liveness_score vis: 0.500000 \n\n"}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\nin:\n" << out;
+  }
+  EXPECT_EQ(c.live_detected_count(), 0);
+  testing::internal::CaptureStdout();
+  Judge(c, Frame(200, 30), 1);
+  const std::string turned = testing::internal::GetCapturedStdout();
+  EXPECT_NE(turned.find("--data-- pose: "), std::string::npos) << turned;
+  EXPECT_EQ(c.get_state(1), LIVENESS::kHeadTurned);
+}
+
 TEST_F(CheckerTest, VisibleLightStepsWriteTheirTimeLines) {
   Models models(0.25f, 0.875f);
   Frame f;

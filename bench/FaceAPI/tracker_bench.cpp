@@ -128,20 +128,23 @@ void BM_PrepareDataTrackingFrame(benchmark::State& state) {
   destroy_instance(tracker);
 }
 
-// One iteration is a run of 10,000 tracking frames; the counters hold the
-// bytes after frame 100 and after frame 10,000, and their difference.
-void BM_PrepareDataMemory(benchmark::State& state) {
+using MakeTracker = FaceTracker* (*)(benchmark::State&, vyzel::test::ScriptedClock&);
+
+// One iteration is a run of 10,000 frames of prepare_data at 25 frames a
+// second, one face; the counters hold the bytes after frame 100 and after
+// frame 10,000, and their difference.
+void RunMemory(benchmark::State& state, MakeTracker make, void (*configure)(FaceTracker*)) {
   constexpr int kEarly = 100;
   constexpr int kLate = 10000;
   double early = 0, late = 0, earlyRss = 0, lateRss = 0;
   size_t faces = 0, crops = 0;
   for (auto _ : state) {
     vyzel::test::ScriptedClock clock;
-    FaceTracker* tracker = KitTracker(state, clock);
+    FaceTracker* tracker = make(state, clock);
     if (tracker == nullptr) return;
-    tracker->trackerConf.track_by_detection_interval = 1 << 30;
+    configure(tracker);
     cv::Mat frame = Frame(1);
-    clock.advance_ms(1000);  // the first frame detects; the rest track
+    clock.advance_ms(1000);  // the first frame detects
     for (int k = 1; k <= kLate; ++k) {
       benchmark::DoNotOptimize(tracker->prepare_data(&frame, 0));
       clock.advance_ms(40);
@@ -163,6 +166,13 @@ void BM_PrepareDataMemory(benchmark::State& state) {
   state.counters["rss_10000"] = lateRss;
   state.counters["faces"] = static_cast<double>(faces);
   state.counters["crops"] = static_cast<double>(crops);
+}
+
+// Tracking frames only: the detector runs on the first frame.
+void BM_PrepareDataMemory(benchmark::State& state) {
+  RunMemory(state, KitTracker, [](FaceTracker* tracker) {
+    tracker->trackerConf.track_by_detection_interval = 1 << 30;
+  });
 }
 
 // ---- Networks of a realistic size ----
@@ -379,38 +389,8 @@ void BM_RealisticDetectionFrame(benchmark::State& state) { RunRealistic(state, t
 // frame 10,000.
 void BM_RealisticMemory(benchmark::State& state) {
   const OneThread oneThread;
-  constexpr int kEarly = 100;
-  constexpr int kLate = 10000;
-  double early = 0, late = 0, earlyRss = 0, lateRss = 0;
-  size_t faces = 0, crops = 0;
-  for (auto _ : state) {
-    vyzel::test::ScriptedClock clock;
-    FaceTracker* tracker = RealisticTracker(state, clock);
-    if (tracker == nullptr) return;
-    tracker->trackerConf.check_quality = true;
-    cv::Mat frame = Frame(1);
-    clock.advance_ms(1000);
-    for (int k = 1; k <= kLate; ++k) {
-      benchmark::DoNotOptimize(tracker->prepare_data(&frame, 0));
-      clock.advance_ms(40);
-      if (k == kEarly) {
-        early = AllocatedBytes();
-        earlyRss = ResidentBytes();
-      }
-    }
-    late = AllocatedBytes();
-    lateRss = ResidentBytes();
-    faces = tracker->trackedFaces.size();
-    crops = faces ? tracker->trackedFaces[0].reg_imgs.size() : 0;
-    destroy_instance(tracker);
-  }
-  state.counters["alloc_100"] = early;
-  state.counters["alloc_10000"] = late;
-  state.counters["alloc_growth"] = late - early;
-  state.counters["rss_100"] = earlyRss;
-  state.counters["rss_10000"] = lateRss;
-  state.counters["faces"] = static_cast<double>(faces);
-  state.counters["crops"] = static_cast<double>(crops);
+  RunMemory(state, RealisticTracker,
+            [](FaceTracker* tracker) { tracker->trackerConf.check_quality = true; });
 }
 
 }  // namespace

@@ -139,6 +139,13 @@ int CheckerModels::tracking_locked(const mcv::Mat& image, int method, int* landm
   return 0;
 }
 
+int CheckerModels::tracking(unsigned char* data, int rows, int cols, int type, int method,
+                            int* landmarks, int n, float* score) {
+  const mcv::Mat image = getBGRImg(data, rows, cols, type);
+  if (image.empty()) return -1;
+  return tracking(image, method, landmarks, n, score);
+}
+
 bool CheckerModels::has_classifier(int slot) {
   std::lock_guard<std::mutex> lock(mutex_);
   return has_classifier_locked(slot);
@@ -171,6 +178,19 @@ bool CheckerModels::score_locked(int slot, const mcv::Mat& image,
   } catch (const std::exception&) {
     return false;
   }
+}
+
+int CheckerModels::raw_score(int slot, int requiredType, size_t index, const unsigned char* data,
+                             int rows, int cols, int type, const int* landmarks, int n,
+                             float* score) {
+  if (type != requiredType || !WrappableRaw(data, rows, cols, type) || landmarks == nullptr ||
+      score == nullptr || n <= 0 || n > kMaxTrackedPoints) {
+    return 0;
+  }
+  const mcv::Mat image(rows, cols, type, const_cast<unsigned char*>(data));
+  return this->score(slot, image, std::vector<int>(landmarks, landmarks + 2 * n), index, *score)
+             ? 1
+             : 0;
 }
 
 bool WrappableRaw(const unsigned char* data, int rows, int cols, int type) {

@@ -38,20 +38,12 @@ using vyzel::test::FaceOfWidth;
 using vyzel::test::LivenessFile;
 
 // A host directory with the four models; the liveness nets score nir and vis.
-class Models {
+class Models : public vyzel::test::CheckerModelDir {
  public:
-  Models(float nir, float vis) {
-    const vyzel::kit::Kit& kit = vyzel::kit::TheKit();
-    folder_.MakeFolder("assets");
-    folder_.Write("assets/liveness_nir_82-11.model", LivenessFile(nir, 1));
-    folder_.Write("assets/liveness_vis_101.model", LivenessFile(vis, 3));
-    folder_.Write("assets/align.binary_72", kit.Find("assets/align.binary_72")->plain());
-    folder_.Write("assets/score.binary", kit.Find("assets/score.binary")->plain());
-    EXPECT_EQ(liveness_model_init((folder_.path() + "/").c_str()), 0);
-  }
-
- private:
-  vyzel::test::TempFolder folder_;
+  Models(float nir, float vis)
+      : CheckerModelDir({{"assets/liveness_nir_82-11.model", nir, 1},
+                         {"assets/liveness_vis_101.model", vis, 3}},
+                        liveness_model_init) {}
 };
 
 struct Frame {
@@ -68,17 +60,11 @@ TEST(LivenessFixture, TheUprightFaceIsFrontal) {
   for (float a : angles) EXPECT_LE(std::fabs(a), LIVENESS::kMaxPoseDegrees) << a;
 }
 
-class CheckerTest : public testing::Test {
+class CheckerTest : public vyzel::test::CheckerFixture<LIVENESS::debug_log> {
  protected:
-  void SetUp() override {
-    if (!CanEncipher()) GTEST_SKIP() << "no encrypt tables in this build";
-    // Keep the debugging log out of the working directory.
-    LIVENESS::debug_log().set_root(log_root_.path() + "/missing/");
-  }
   void Judge(LivenessChecker& c, const Frame& f, int person, int times = 1) {
     for (int i = 0; i < times; ++i) c.vivo_check(f.vis, f.nir, f.face, person);
   }
-  vyzel::test::TempFolder log_root_;
 };
 
 TEST(LivenessWidth, ExtremesAndEmptyList) {

@@ -131,10 +131,7 @@ void LivenessChecker::vivo_check(const mcv::Mat& vis, const mcv::Mat& nir,
   float nirScore = -1.f, faceScore = -1.f, visScore = -1.f;
   vyzel::live::DebugLog& log = debug_log();
   bool gate = false;
-  if (!begin_person_frame(log, personId, kLive, kGaveUp, gate)) return;
-  if (reject_by_size_and_pose(landmarks, kLimits)) return;
-  state_.store(kChecking);
-  tested_time_.fetch_add(1);
+  if (!begin_judged_frame(log, personId, landmarks, kLimits, kCounter, gate)) return;
 
   {
     std::lock_guard<std::mutex> lock(models().mutex());

@@ -53,10 +53,7 @@ void LivenessChecker::vivo_check(const mcv::Mat& vis, const mcv::Mat& depth, con
   float nirScore = -1.f, visScore = -1.f, depthScore = -1.f;
   vyzel::live::DebugLog& log = debug_log();
   bool gate = false;
-  if (!begin_person_frame(log, personId, kLive, kGaveUp, gate)) return;
-  if (reject_by_size_and_pose(landmarks, kLimits)) return;
-  state_.store(kChecking);
-  tested_time_.fetch_add(1);
+  if (!begin_judged_frame(log, personId, landmarks, kLimits, kCounter, gate)) return;
   int bad = 0;
   // The depth step moves this copy into its crop.
   std::vector<int> points = landmarks;

@@ -251,6 +251,17 @@ bool PersonChecker::reject_by_size_and_pose(const std::vector<int>& landmarks,
   return false;
 }
 
+bool PersonChecker::begin_judged_frame(DebugLog& log, int personId,
+                                       const std::vector<int>& landmarks,
+                                       const FrameLimits& limits, const CounterRule& rule,
+                                       bool& gate) {
+  if (!begin_person_frame(log, personId, rule.live_state, rule.gave_up_state, gate)) return false;
+  if (reject_by_size_and_pose(landmarks, limits)) return false;
+  state_.store(kChecking);
+  tested_time_.fetch_add(1);
+  return true;
+}
+
 int get_width(const std::vector<int>& landmarks) {
   int maxX = -1000000, maxY = -1000000, minX = 1000000, minY = 1000000;
   for (size_t i = 0; i + 1 < landmarks.size(); i += 2) {

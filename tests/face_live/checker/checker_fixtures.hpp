@@ -74,6 +74,23 @@ class CheckerFixture : public testing::Test {
   TempFolder log_root_;
 };
 
+// A handle's polls once its current person `person` is live (state 1): a
+// poll with another id reads no verdict (0) and leaves it alone;
+// clear_state ends it.
+template <class Handle>
+void ExpectLiveVerdictPolls(Handle& h, int person) {
+  int state = -1;
+  h.get_state(state, person);
+  EXPECT_EQ(state, 1);
+  h.get_state(state, person + 1);
+  EXPECT_EQ(state, 0);
+  h.get_state(state, person);
+  EXPECT_EQ(state, 1);
+  h.clear_state(person);
+  h.get_state(state, person);
+  EXPECT_EQ(state, 0);
+}
+
 // The kit's reference face, `width` pixels across its contour, centred on
 // (320, 240) and turned by `deg` in the image plane (roll).
 inline std::vector<int> FaceOfWidth(double width, double deg) {

@@ -344,17 +344,7 @@ TEST_F(Checker3Test, HandleQueuesFramesOnTheWorker) {
   h->livenessCheck(f.vis.data, f.depth.data, bgra.data, 480, 640, CV_8UC3, CV_16UC1, CV_8UC4,
                    f.face.data(), 72, 11);
   ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
-  int state = -1;
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS3::kLive);
-  // A stale id reads no verdict and leaves the current person's alone.
-  h->get_state(state, 12);
-  EXPECT_EQ(state, LIVENESS3::kChecking);
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS3::kLive);
-  h->clear_state(11);
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS3::kChecking);
+  vyzel::test::ExpectLiveVerdictPolls(*h, 11);
   destory_liveness_3(h);
   destory_liveness_3(nullptr);
 }

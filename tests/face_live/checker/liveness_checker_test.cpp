@@ -169,17 +169,7 @@ TEST_F(CheckerTest, HandleQueuesFramesOnTheWorker) {
                      72, 11);
     ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
   }
-  int state = -1;
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS::kLive);
-  // A stale id reads no verdict and leaves the current person's alone.
-  h->get_state(state, 12);
-  EXPECT_EQ(state, LIVENESS::kChecking);
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS::kLive);
-  h->clear_state(11);
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS::kChecking);
+  vyzel::test::ExpectLiveVerdictPolls(*h, 11);
   destory_liveness(h);
   destory_liveness(nullptr);
 }

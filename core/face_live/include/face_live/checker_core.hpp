@@ -193,6 +193,13 @@ class PersonChecker : public conc::ThreadPool {
   // ("face size" or "pose") and returns true when the frame is rejected.
   bool reject_by_size_and_pose(const std::vector<int>& landmarks, const FrameLimits& limits);
 
+  // The start of a frame check up to its classifiers: the person
+  // (begin_person_frame, with the rule's live and gave-up states), then the
+  // size and pose test; a frame that goes on sets state 0 and counts as
+  // judged. False when the check stops here.
+  bool begin_judged_frame(DebugLog& log, int personId, const std::vector<int>& landmarks,
+                          const FrameLimits& limits, const CounterRule& rule, bool& gate);
+
   // The counter step of a judged frame. `passed`: the frame counts up, and
   // once the count before it reaches the rule's `test_from`, visTest() runs
   // the visible-light classifier (and writes its line and log) and returns

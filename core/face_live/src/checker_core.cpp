@@ -207,8 +207,9 @@ PersonChecker::PersonChecker() {
 
 PersonChecker::~PersonChecker() { stop(); }
 
-int PersonChecker::get_state(int personId) const {
-  return personId == person_id_.load() ? state_.load() : kChecking;
+int PersonChecker::get_state(int personId) {
+  if (personId != person_id_.load()) state_.store(kChecking);
+  return state_.load();
 }
 
 bool PersonChecker::begin_person_frame(DebugLog& log, int personId, int liveState,

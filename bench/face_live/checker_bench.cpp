@@ -218,28 +218,42 @@ void Run(benchmark::State& state, Handle* h, int framesPerPerson, Measure measur
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_TwoSensor(benchmark::State& state, Measure measure) {
-  if (!LoadTwoSensorModels()) {
+// What a benchmark needs of one checker kind.
+struct TwoSensor {
+  using Handle = LIVENESS::LivenessCheck;
+  static constexpr int kFramesPerPerson = 500;
+  static bool Load() { return LoadTwoSensorModels(); }
+  static vyzel::live::DebugLog& Log() { return LIVENESS::debug_log(); }
+  static Handle* Create() { return create_liveness(); }
+  static void Destroy(Handle* h) { destory_liveness(h); }
+};
+
+struct ThreeSensor {
+  using Handle = LIVENESS3::LivenessCheck;
+  static constexpr int kFramesPerPerson = 50;
+  static bool Load() { return LoadThreeSensorModels(); }
+  static vyzel::live::DebugLog& Log() { return LIVENESS3::debug_log(); }
+  static Handle* Create() { return create_liveness_3(); }
+  static void Destroy(Handle* h) { destory_liveness_3(h); }
+};
+
+template <class Kind>
+void RunKind(benchmark::State& state, Measure measure) {
+  if (!Kind::Load()) {
     state.SkipWithError("the models could not be written (no encrypt tables?)");
     return;
   }
-  LIVENESS::debug_log().set_root("/nonexistent/vyzel_checker_bench/");
+  Kind::Log().set_root("/nonexistent/vyzel_checker_bench/");
   QuietStdout quiet;  // the workers' start and exit lines too
-  LIVENESS::LivenessCheck* h = create_liveness();
-  Run(state, h, 500, measure);
-  destory_liveness(h);
+  typename Kind::Handle* h = Kind::Create();
+  Run(state, h, Kind::kFramesPerPerson, measure);
+  Kind::Destroy(h);
 }
 
+void BM_TwoSensor(benchmark::State& state, Measure measure) { RunKind<TwoSensor>(state, measure); }
+
 void BM_ThreeSensor(benchmark::State& state, Measure measure) {
-  if (!LoadThreeSensorModels()) {
-    state.SkipWithError("the models could not be written (no encrypt tables?)");
-    return;
-  }
-  LIVENESS3::debug_log().set_root("/nonexistent/vyzel_checker_bench/");
-  QuietStdout quiet;  // the workers' start and exit lines too
-  LIVENESS3::LivenessCheck* h = create_liveness_3();
-  Run(state, h, 50, measure);
-  destory_liveness_3(h);
+  RunKind<ThreeSensor>(state, measure);
 }
 
 BENCHMARK_CAPTURE(BM_TwoSensor, Judged, kJudged)->Unit(benchmark::kMillisecond)->UseRealTime();

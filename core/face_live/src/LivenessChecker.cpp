@@ -28,6 +28,12 @@ vyzel::live::CheckerModels& models() {
 constexpr vyzel::live::FrameLimits kLimits = {kMinFaceWidth,  kMaxFaceWidth, kMaxPoseDegrees,
                                               kFaceTooSmall,  kFaceTooLarge, kHeadTurned};
 
+// Three good near-infrared frames before the first visible-light test; a
+// clearly failed test starts again from -10; a clearly spoofed frame takes
+// 10 off.
+constexpr vyzel::live::CounterRule kCounter = {2,  kVisPassThreshold, kVisClearFailThreshold,
+                                               -10, 3, 10, -15, kMaxTestedFrames, kLive, kGaveUp};
+
 bool IsFrameImage(const mcv::Mat& m) { return !m.empty() && m.type() == CV_8UC3 && m.dims == 2; }
 
 long long SteadyMs() { return static_cast<long long>(vyzel::logclock::SteadyNs() / 1000000); }
@@ -49,20 +55,6 @@ void NirLocked(const mcv::Mat& nir, int* landmarks, int n, float& nirScore, floa
   VZ_DATA_LOG("livenessDetection_NIR time : %lld ms \n\n", SteadyMs() - tracked);
 }
 
-// A raw classifier form: the slot's value at `index` on rows x cols pixels
-// of the required type. 1 scored, 0 not.
-int RawScore(int slot, int requiredType, size_t index, unsigned char* data, int rows, int cols,
-             int type, int* landmarks, int n, float* score) {
-  if (type != requiredType || !vyzel::live::WrappableRaw(data, rows, cols, type) ||
-      landmarks == nullptr || score == nullptr || n <= 0 || n > vyzel::live::kMaxTrackedPoints) {
-    return 0;
-  }
-  const mcv::Mat image(rows, cols, type, data);
-  return models().score(slot, image, std::vector<int>(landmarks, landmarks + 2 * n), index, *score)
-             ? 1
-             : 0;
-}
-
 }  // namespace
 
 int tracking(const mcv::Mat& image, int method, int* landmarks, int n, float* score) {
@@ -71,9 +63,7 @@ int tracking(const mcv::Mat& image, int method, int* landmarks, int n, float* sc
 
 int tracking(unsigned char* data, int rows, int cols, int type, int method, int* landmarks, int n,
              float* score) {
-  const mcv::Mat image = getBGRImg(data, rows, cols, type);
-  if (image.empty()) return -1;
-  return tracking(image, method, landmarks, n, score);
+  return models().tracking(data, rows, cols, type, method, landmarks, n, score);
 }
 
 void livenessDetection_NIR(const mcv::Mat& nir, int* landmarks, int n, float& nirScore,
@@ -84,12 +74,12 @@ void livenessDetection_NIR(const mcv::Mat& nir, int* landmarks, int n, float& ni
 
 int livenessDetection_NIR(unsigned char* data, int rows, int cols, int type, int* landmarks, int n,
                           float* score) {
-  return RawScore(kNirSlot, CV_8UC1, 0, data, rows, cols, type, landmarks, n, score);
+  return models().raw_score(kNirSlot, CV_8UC1, 0, data, rows, cols, type, landmarks, n, score);
 }
 
 int livenessDetection_VIS(unsigned char* data, int rows, int cols, int type, int* landmarks, int n,
                           float* score) {
-  return RawScore(kVisSlot, CV_8UC3, 1, data, rows, cols, type, landmarks, n, score);
+  return models().raw_score(kVisSlot, CV_8UC3, 1, data, rows, cols, type, landmarks, n, score);
 }
 
 void livenessDetection_VIS_L(const mcv::Mat& vis, const std::vector<int>& landmarks,
@@ -141,10 +131,7 @@ void LivenessChecker::vivo_check(const mcv::Mat& vis, const mcv::Mat& nir,
   float nirScore = -1.f, faceScore = -1.f, visScore = -1.f;
   vyzel::live::DebugLog& log = debug_log();
   bool gate = false;
-  if (!begin_person_frame(log, personId, kLive, kGaveUp, gate)) return;
-  if (reject_by_size_and_pose(landmarks, kLimits)) return;
-  state_.store(kChecking);
-  tested_time_.fetch_add(1);
+  if (!begin_judged_frame(log, personId, landmarks, kLimits, kCounter, gate)) return;
 
   {
     std::lock_guard<std::mutex> lock(models().mutex());
@@ -156,24 +143,14 @@ void LivenessChecker::vivo_check(const mcv::Mat& vis, const mcv::Mat& nir,
   VZ_DATA_LOG("liveness_score nir: %f \n\n", static_cast<double>(nirScore));
   VZ_DATA_LOG("face_score: %f \n\n", static_cast<double>(faceScore));
 
-  if (faceScore > kFaceScoreThreshold && nirScore > kNirPassThreshold) {
-    const int old = live_detected_count_.fetch_add(1);
-    if (old >= 2) {
-      livenessDetection_VIS_L(vis, landmarks, visScore);
-      VZ_DATA_LOG("*******livenessDetection_VIS_L liveness_score vis: %f \n\n",
-                  static_cast<double>(visScore));
-      if (visScore > kVisPassThreshold) {
-        state_.store(kLive);
-      } else {
-        live_detected_count_.store(visScore < kVisClearFailThreshold ? -10 : 0);
-      }
-      save_log(vis, landmarks, log, visScore, false, true);
-      live_detected_count_.store(std::min(live_detected_count_.load(), 3));
-    }
-  } else if (nirScore < kNirSpoofThreshold) {
-    live_detected_count_.store(std::max(live_detected_count_.load() - 10, -15));
-  }
-  if (tested_time_.load() > kMaxTestedFrames) state_.store(kGaveUp);
+  count_frame(faceScore > kFaceScoreThreshold && nirScore > kNirPassThreshold,
+              nirScore < kNirSpoofThreshold, kCounter, [&] {
+                livenessDetection_VIS_L(vis, landmarks, visScore);
+                VZ_DATA_LOG("*******livenessDetection_VIS_L liveness_score vis: %f \n\n",
+                            static_cast<double>(visScore));
+                save_log(vis, landmarks, log, visScore, false, true);
+                return visScore;
+              });
 }
 
 void LivenessCheck::livenessCheck(unsigned char* vis, unsigned char* nir, int rows, int cols,

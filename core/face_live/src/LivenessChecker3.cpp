@@ -13,6 +13,11 @@ namespace {
 constexpr vyzel::live::FrameLimits kLimits = {kMinFaceWidth,  kMaxFaceWidth, kMaxPoseDegrees,
                                               kFaceTooSmall,  kFaceTooLarge, kHeadTurned};
 
+// The visible-light test on the first good depth frame; a clearly failed
+// test starts again from -5; a clearly spoofed depth frame takes 5 off.
+constexpr vyzel::live::CounterRule kCounter = {0,  kVisPassThreshold, kVisClearFailThreshold,
+                                               -5, 1, 5, -15, kMaxTestedFrames, kLive, kGaveUp};
+
 bool Is2d(const mcv::Mat& m, int type) { return !m.empty() && m.dims == 2 && m.type() == type; }
 
 bool IsNirType(int type) { return type == CV_8UC1 || type == CV_8UC3 || type == CV_8UC4; }
@@ -48,10 +53,7 @@ void LivenessChecker::vivo_check(const mcv::Mat& vis, const mcv::Mat& depth, con
   float nirScore = -1.f, visScore = -1.f, depthScore = -1.f;
   vyzel::live::DebugLog& log = debug_log();
   bool gate = false;
-  if (!begin_person_frame(log, personId, kLive, kGaveUp, gate)) return;
-  if (reject_by_size_and_pose(landmarks, kLimits)) return;
-  state_.store(kChecking);
-  tested_time_.fetch_add(1);
+  if (!begin_judged_frame(log, personId, landmarks, kLimits, kCounter, gate)) return;
   int bad = 0;
   // The depth step moves this copy into its crop.
   std::vector<int> points = landmarks;
@@ -76,24 +78,13 @@ void LivenessChecker::vivo_check(const mcv::Mat& vis, const mcv::Mat& depth, con
     return;
   }
 
-  if (depthScore > kDepthPassThreshold) {
-    const int old = live_detected_count_.fetch_add(1);
-    if (old >= 0) {
-      livenessDetection_VIS_L(vis, landmarks, visScore);
-      VZ_DATA_LOG("*******livenessDetection_VIS_L liveness_score vis: %f \n\n",
-                  static_cast<double>(visScore));
-      if (visScore > kVisPassThreshold) {
-        state_.store(kLive);
-      } else {
-        live_detected_count_.store(visScore < kVisClearFailThreshold ? -5 : 0);
-      }
-      save_log(vis, landmarks, log, visScore, false, "_vis", true);
-      live_detected_count_.store(std::min(live_detected_count_.load(), 1));
-    }
-  } else if (depthScore < kDepthSpoofThreshold) {
-    live_detected_count_.store(std::max(live_detected_count_.load() - 5, -15));
-  }
-  if (tested_time_.load() > kMaxTestedFrames) state_.store(kGaveUp);
+  count_frame(depthScore > kDepthPassThreshold, depthScore < kDepthSpoofThreshold, kCounter, [&] {
+    livenessDetection_VIS_L(vis, landmarks, visScore);
+    VZ_DATA_LOG("*******livenessDetection_VIS_L liveness_score vis: %f \n\n",
+                static_cast<double>(visScore));
+    save_log(vis, landmarks, log, visScore, false, "_vis", true);
+    return visScore;
+  });
 }
 
 void LivenessCheck::livenessCheck(unsigned char* vis, unsigned char* depth, unsigned char* nir,

@@ -139,6 +139,13 @@ int CheckerModels::tracking_locked(const mcv::Mat& image, int method, int* landm
   return 0;
 }
 
+int CheckerModels::tracking(unsigned char* data, int rows, int cols, int type, int method,
+                            int* landmarks, int n, float* score) {
+  const mcv::Mat image = getBGRImg(data, rows, cols, type);
+  if (image.empty()) return -1;
+  return tracking(image, method, landmarks, n, score);
+}
+
 bool CheckerModels::has_classifier(int slot) {
   std::lock_guard<std::mutex> lock(mutex_);
   return has_classifier_locked(slot);
@@ -173,6 +180,19 @@ bool CheckerModels::score_locked(int slot, const mcv::Mat& image,
   }
 }
 
+int CheckerModels::raw_score(int slot, int requiredType, size_t index, const unsigned char* data,
+                             int rows, int cols, int type, const int* landmarks, int n,
+                             float* score) {
+  if (type != requiredType || !WrappableRaw(data, rows, cols, type) || landmarks == nullptr ||
+      score == nullptr || n <= 0 || n > kMaxTrackedPoints) {
+    return 0;
+  }
+  const mcv::Mat image(rows, cols, type, const_cast<unsigned char*>(data));
+  return this->score(slot, image, std::vector<int>(landmarks, landmarks + 2 * n), index, *score)
+             ? 1
+             : 0;
+}
+
 bool WrappableRaw(const unsigned char* data, int rows, int cols, int type) {
   size_t bytes = 0;
   return data != nullptr && rows > 0 && cols > 0 &&
@@ -187,8 +207,9 @@ PersonChecker::PersonChecker() {
 
 PersonChecker::~PersonChecker() { stop(); }
 
-int PersonChecker::get_state(int personId) const {
-  return personId == person_id_.load() ? state_.load() : kChecking;
+int PersonChecker::get_state(int personId) {
+  if (personId != person_id_.load()) state_.store(kChecking);
+  return state_.load();
 }
 
 bool PersonChecker::begin_person_frame(DebugLog& log, int personId, int liveState,
@@ -229,6 +250,17 @@ bool PersonChecker::reject_by_size_and_pose(const std::vector<int>& landmarks,
     return true;
   }
   return false;
+}
+
+bool PersonChecker::begin_judged_frame(DebugLog& log, int personId,
+                                       const std::vector<int>& landmarks,
+                                       const FrameLimits& limits, const CounterRule& rule,
+                                       bool& gate) {
+  if (!begin_person_frame(log, personId, rule.live_state, rule.gave_up_state, gate)) return false;
+  if (reject_by_size_and_pose(landmarks, limits)) return false;
+  state_.store(kChecking);
+  tested_time_.fetch_add(1);
+  return true;
 }
 
 int get_width(const std::vector<int>& landmarks) {

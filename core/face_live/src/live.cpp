@@ -15,11 +15,6 @@ namespace {
 
 constexpr const char* kWho = "LivenessHelp";
 
-// Every point count the classifier's crop places a face by.
-bool ClassifierKnows(int n) { return n == 2 || n == 9 || n == 72 || n == 76; }
-// The depth crop's counts (it has no two-point rule).
-bool DepthCropKnows(int n) { return n == 9 || n == 72 || n == 76; }
-
 // The bytes rows x cols pixels of `type` take, or 0 for a size that is
 // not positive or that the core cannot index safely.
 size_t ImageBytes(int rows, int cols, int type) {
@@ -46,8 +41,10 @@ bool Wrappable(const unsigned char* data, size_t length, int rows, int cols, int
   return true;
 }
 
-bool PlaceableLandmarks(const int* landmarks, size_t values, int n, bool (*knows)(int)) {
-  if (landmarks == nullptr || !knows(n) || values < LandmarkValues(n)) {
+// Any count is taken: the crops have rules for 2, 9, 72 and 76 points and
+// fall back to the image centre and width for the others.
+bool PlaceableLandmarks(const int* landmarks, size_t values, int n) {
+  if (landmarks == nullptr || n < 0 || values < LandmarkValues(n)) {
     LOG(ERROR) << kWho << ": " << n << " landmarks" << (landmarks == nullptr ? " (null list)" : "")
                << " in " << values << " values cannot place a face";
     return false;
@@ -110,7 +107,7 @@ int LivenessHelp::liveness_detection_vis(FaceLiveness* classifier, const unsigne
     return -1;
   }
   if (!Wrappable(data, dataLength, rows, cols, imgType, "visible-light")) return -1;
-  if (!PlaceableLandmarks(landmarks, landmarkValues, n, ClassifierKnows)) return -3;
+  if (!PlaceableLandmarks(landmarks, landmarkValues, n)) return -3;
   const mcv::Mat image(rows, cols, imgType, const_cast<unsigned char*>(data));
   mcv::Mat bgr;
   if (imgType == kLiveImage8UC4) {
@@ -135,7 +132,7 @@ int LivenessHelp::liveness_detection_ir(FaceLiveness* classifier, const unsigned
     return -2;
   }
   if (!Wrappable(data, dataLength, rows, cols, imgType, "near-infrared")) return -2;
-  if (!PlaceableLandmarks(landmarks, landmarkValues, n, ClassifierKnows)) return -3;
+  if (!PlaceableLandmarks(landmarks, landmarkValues, n)) return -3;
   return FirstScore(*classifier, data, rows, cols, kLiveImage8UC1, FloatLandmarks(landmarks, n),
                     score);
 }
@@ -154,7 +151,7 @@ int LivenessHelp::liveness_detection_depth(FaceLiveness* classifier, const unsig
     return -2;
   }
   if (!Wrappable(data, dataLength, rows, cols, imgType, "depth")) return -2;
-  if (!PlaceableLandmarks(landmarks, landmarkValues, n, DepthCropKnows)) return -3;
+  if (!PlaceableLandmarks(landmarks, landmarkValues, n)) return -3;
   // The crop is a new image: the caller's pixels are only read.
   mcv::Mat image(rows, cols, imgType, const_cast<unsigned char*>(data));
   std::vector<mcv::Point_<float>> points;

@@ -20,20 +20,6 @@ float SlotRatio(int slot) {
   return slot == kNirSlot ? kNirRatio : slot == kDepthSlot ? kDepthRatio : kVisRatio;
 }
 
-// A raw classifier form: the slot's value at `index` on rows x cols pixels
-// of the required type. 1 scored, 0 not.
-int RawScore(int slot, int requiredType, size_t index, unsigned char* data, int rows, int cols,
-             int type, const int* landmarks, int n, float* score) {
-  if (type != requiredType || !vyzel::live::WrappableRaw(data, rows, cols, type) ||
-      landmarks == nullptr || score == nullptr || n <= 0 || n > vyzel::live::kMaxTrackedPoints) {
-    return 0;
-  }
-  const mcv::Mat image(rows, cols, type, data);
-  return models().score(slot, image, std::vector<int>(landmarks, landmarks + 2 * n), index, *score)
-             ? 1
-             : 0;
-}
-
 }  // namespace
 
 vyzel::live::CheckerModels& models() {
@@ -65,9 +51,7 @@ int tracking(const mcv::Mat& image, int method, int* landmarks, int n, float* sc
 
 int tracking(unsigned char* data, int rows, int cols, int type, int method, int* landmarks, int n,
              float* score) {
-  const mcv::Mat image = getBGRImg(data, rows, cols, type);
-  if (image.empty()) return -1;
-  return tracking(image, method, landmarks, n, score);
+  return models().tracking(data, rows, cols, type, method, landmarks, n, score);
 }
 
 int livenessDetection_NIR(const mcv::Mat& nir, const int* landmarks, int n, float& score) {
@@ -76,7 +60,9 @@ int livenessDetection_NIR(const mcv::Mat& nir, const int* landmarks, int n, floa
     VZ_DATA_LOG("caffe_nir_model has not been initialized\n");
     return 0;
   }
-  if (nir.empty() || nir.dims != 2 || nir.depth() != CV_8U) return 0;
+  if (nir.empty() || nir.dims != 2) return 0;
+  // Other types go on as they are, and the raw form refuses them with its
+  // line.
   mcv::Mat grey;
   if (nir.type() == CV_8UC4) {
     mcv::cvtColor(nir, grey, mcv::COLOR_BGRA2GRAY);
@@ -100,12 +86,12 @@ int livenessDetection_NIR(unsigned char* data, int rows, int cols, int type, int
     VZ_DATA_LOG("img type is not CV_8UC1\n");
     return 0;
   }
-  return RawScore(kNirSlot, CV_8UC1, 0, data, rows, cols, type, landmarks, n, score);
+  return models().raw_score(kNirSlot, CV_8UC1, 0, data, rows, cols, type, landmarks, n, score);
 }
 
 int livenessDetection_VIS(unsigned char* data, int rows, int cols, int type, int* landmarks, int n,
                           float* score) {
-  return RawScore(kVisSlot, CV_8UC3, 1, data, rows, cols, type, landmarks, n, score);
+  return models().raw_score(kVisSlot, CV_8UC3, 1, data, rows, cols, type, landmarks, n, score);
 }
 
 bool livenessDetection_VIS_L(const mcv::Mat& vis, const std::vector<int>& landmarks,
@@ -137,6 +123,8 @@ bool livenessDetection_depth(const mcv::Mat& depth, mcv::Mat& crop, std::vector<
   const int count = normaliize_depth_img(image, crop, points);
   if (count < 0) return false;
   bad = count;
+  // The classifier's raw form truncates its landmarks anyway, so the list
+  // handed back (truncated) is what it reads.
   std::vector<int> rotated;
   rotated.reserve(landmarks.size());
   for (const mcv::Point_<float>& p : points) {

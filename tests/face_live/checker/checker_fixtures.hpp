@@ -1,18 +1,21 @@
 // What the checker suites share: constant liveness nets of the kit sealed
-// as the checkers read them, and the kit's reference face placed at a
-// chosen width and roll.
+// as the checkers read them in a host's model directory, the suites' base
+// fixture, and the kit's reference face placed at a chosen width and roll.
 #ifndef VYZEL_TESTS_FACE_LIVE_CHECKER_CHECKER_FIXTURES_HPP_
 #define VYZEL_TESTS_FACE_LIVE_CHECKER_CHECKER_FIXTURES_HPP_
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "landmark_models.hpp"
+#include "liveness_debug_log.hpp"
 #include "liveness_models.hpp"
 #include "model_kit.hpp"
+#include "support/temp_folder.hpp"
 
 namespace vyzel {
 namespace test {
@@ -28,6 +31,71 @@ inline std::string LivenessFile(float first, int channels) {
       "", &sealed, &error))
       << error;
   return sealed;
+}
+
+// A liveness classifier's file in a model directory: its name below the
+// directory, its first score (kNoFile: the file is missing) and channels.
+constexpr float kNoFile = -100.f;
+struct LivenessNetFile {
+  const char* name;
+  float first;
+  int channels;
+};
+
+// A host's model directory: the given liveness classifiers and the kit's
+// landmark and face-score networks, loaded by `init` (a checker kind's
+// model initialiser) as the host would, and removed with the object.
+class CheckerModelDir {
+ public:
+  CheckerModelDir(std::initializer_list<LivenessNetFile> nets, int (*init)(const char*)) {
+    const vyzel::kit::Kit& kit = vyzel::kit::TheKit();
+    folder_.MakeFolder("assets");
+    for (const LivenessNetFile& net : nets) {
+      if (net.first != kNoFile) folder_.Write(net.name, LivenessFile(net.first, net.channels));
+    }
+    folder_.Write("assets/align.binary_72", kit.Find("assets/align.binary_72")->plain());
+    folder_.Write("assets/score.binary", kit.Find("assets/score.binary")->plain());
+    EXPECT_EQ(init((folder_.path() + "/").c_str()), 0);
+  }
+
+ private:
+  TempFolder folder_;
+};
+
+// A checker suite's base: skipped without encrypt tables, and the checker
+// kind's debugging log kept out of the working directory.
+template <vyzel::live::DebugLog& (*Log)()>
+class CheckerFixture : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!CanEncipher()) GTEST_SKIP() << "no encrypt tables in this build";
+    Log().set_root(log_root_.path() + "/missing/");
+  }
+  TempFolder log_root_;
+};
+
+// A handle's polls once its current person `person` is live (state 1):
+// the verdict reads again and again; a poll with another id reads 0 and
+// drops it. `judge` hands in one more frame of the person and waits for
+// the worker: the person and counters stayed, so that frame decides again;
+// clear_state ends the verdict as well.
+template <class Handle, class Judge>
+void ExpectLiveVerdictPolls(Handle& h, int person, Judge&& judge) {
+  int state = -1;
+  h.get_state(state, person);
+  EXPECT_EQ(state, 1);
+  h.get_state(state, person);
+  EXPECT_EQ(state, 1);
+  h.get_state(state, person + 1);
+  EXPECT_EQ(state, 0);
+  h.get_state(state, person);
+  EXPECT_EQ(state, 0);
+  judge();
+  h.get_state(state, person);
+  EXPECT_EQ(state, 1);
+  h.clear_state(person);
+  h.get_state(state, person);
+  EXPECT_EQ(state, 0);
 }
 
 // The kit's reference face, `width` pixels across its contour, centred on

@@ -36,26 +36,16 @@ using vyzel::test::CanEncipher;
 using vyzel::test::FaceOfWidth;
 using vyzel::test::LivenessFile;
 
-constexpr float kNoFile = -100.f;  // that classifier's file is missing
+using vyzel::test::kNoFile;  // that classifier's file is missing
 
 // A host directory with the five models; the classifiers score as chosen.
-class Models {
+class Models : public vyzel::test::CheckerModelDir {
  public:
-  Models(float nir, float depth, float vis) {
-    const vyzel::kit::Kit& kit = vyzel::kit::TheKit();
-    folder_.MakeFolder("assets");
-    if (nir != kNoFile) folder_.Write("assets/liveness_nir_106.model", LivenessFile(nir, 1));
-    if (depth != kNoFile) {
-      folder_.Write("assets/liveness_nir_rgb_96-5.model", LivenessFile(depth, 1));
-    }
-    if (vis != kNoFile) folder_.Write("assets/liveness_vis_101.model", LivenessFile(vis, 3));
-    folder_.Write("assets/align.binary_72", kit.Find("assets/align.binary_72")->plain());
-    folder_.Write("assets/score.binary", kit.Find("assets/score.binary")->plain());
-    EXPECT_EQ(liveness_model_init_3((folder_.path() + "/").c_str()), 0);
-  }
-
- private:
-  vyzel::test::TempFolder folder_;
+  Models(float nir, float depth, float vis)
+      : CheckerModelDir({{"assets/liveness_nir_106.model", nir, 1},
+                         {"assets/liveness_nir_rgb_96-5.model", depth, 1},
+                         {"assets/liveness_vis_101.model", vis, 3}},
+                        liveness_model_init_3) {}
 };
 
 struct Frame {
@@ -75,17 +65,11 @@ std::vector<int> FaceOfGetWidth(int width) {
   return {};
 }
 
-class Checker3Test : public testing::Test {
+class Checker3Test : public vyzel::test::CheckerFixture<LIVENESS3::debug_log> {
  protected:
-  void SetUp() override {
-    if (!CanEncipher()) GTEST_SKIP() << "no encrypt tables in this build";
-    // Keep the debugging log out of the working directory.
-    LIVENESS3::debug_log().set_root(log_root_.path() + "/missing/");
-  }
   void Judge(LivenessChecker& c, const Frame& f, int person, int times = 1) {
     for (int i = 0; i < times; ++i) c.vivo_check(f.vis, f.depth, f.nir, f.face, person);
   }
-  vyzel::test::TempFolder log_root_;
 };
 
 TEST_F(Checker3Test, SizeAndPoseRejectionsDoNotCount) {
@@ -312,6 +296,17 @@ TEST_F(Checker3Test, ClassifierStepsAndTheirRawForms) {
   EXPECT_TRUE(LIVENESS3::livenessDetection_VIS_L(f.vis, f.face, score));
   EXPECT_NEAR(score, 0.875f, 1e-5);
   EXPECT_FALSE(LIVENESS3::livenessDetection_VIS_L(f.nir, f.face, score));
+  // A near-infrared image that is not 8-bit reaches the raw form unchanged,
+  // which refuses it with its line.
+  score = -1.f;
+  testing::internal::CaptureStdout();
+  {
+    silent_test::ValueLog on;
+    EXPECT_EQ(LIVENESS3::livenessDetection_NIR(f.depth, f.face.data(), 72, score), 0);
+  }
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("--data-- img type is not CV_8UC1\n"), std::string::npos) << out;
+  EXPECT_EQ(score, -1.f);
 }
 
 TEST_F(Checker3Test, DataLinesOfAJudgedFrame) {
@@ -349,17 +344,12 @@ TEST_F(Checker3Test, HandleQueuesFramesOnTheWorker) {
   h->livenessCheck(f.vis.data, f.depth.data, bgra.data, 480, 640, CV_8UC3, CV_16UC1, CV_8UC4,
                    f.face.data(), 72, 11);
   ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
-  int state = -1;
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS3::kLive);
-  // A stale id reads no verdict and leaves the current person's alone.
-  h->get_state(state, 12);
-  EXPECT_EQ(state, LIVENESS3::kChecking);
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS3::kLive);
-  h->clear_state(11);
-  h->get_state(state, 11);
-  EXPECT_EQ(state, LIVENESS3::kChecking);
+  vyzel::test::ExpectLiveVerdictPolls(*h, 11, [&] {
+    h->livenessCheck(f.vis.data, f.depth.data, bgra.data, 480, 640, CV_8UC3, CV_16UC1, CV_8UC4,
+                     f.face.data(), 72, 11);
+    ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
+  });
+  EXPECT_EQ(h->checker()->tested_time(), 2);
   destory_liveness_3(h);
   destory_liveness_3(nullptr);
 }

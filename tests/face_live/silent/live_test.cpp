@@ -155,8 +155,6 @@ TEST(SilentLiveness, RefusedInputsPerKind) {
   cv::Mat bgra;
   cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
   const std::vector<int> face = Face();
-  const std::vector<int> face73(2 * 73, 200);
-  std::vector<int> two = {190, 200, 210, 200};
   const int big = std::numeric_limits<int>::max();
   struct Case {
     const char* what;
@@ -182,8 +180,6 @@ TEST(SilentLiveness, RefusedInputsPerKind) {
       {"vis, no columns", kVis, true, &bgra, 400, 0, CV_8UC4, false, face.data(), 72, -1, ""},
       {"vis, too large", kVis, true, &bgr, big, big, CV_8UC3, false, face.data(), 72, -1, ""},
       {"vis, null landmarks", kVis, true, &bgr, 0, 0, 0, false, nullptr, 72, -3, ""},
-      {"vis, 73 points", kVis, true, &bgr, 0, 0, 0, false, face73.data(), 73, -3, ""},
-      {"vis, no points", kVis, true, &bgr, 0, 0, 0, false, face.data(), 0, -3, ""},
       {"vis, negative count", kVis, true, &bgr, 0, 0, 0, false, face.data(), -72, -3, ""},
       {"nir, no classifier", kNir, false, &grey, 0, 0, 0, false, face.data(), 72, -1,
        "caffe_nir_model has not been initialized\n"},
@@ -195,7 +191,6 @@ TEST(SilentLiveness, RefusedInputsPerKind) {
       {"nir, no rows", kNir, true, &grey, -3, 400, CV_8UC1, false, face.data(), 72, -2, ""},
       {"nir, too large", kNir, true, &grey, big, 2, CV_8UC1, false, face.data(), 72, -2, ""},
       {"nir, null landmarks", kNir, true, &grey, 0, 0, 0, false, nullptr, 72, -3, ""},
-      {"nir, 73 points", kNir, true, &grey, 0, 0, 0, false, face73.data(), 73, -3, ""},
       {"depth, no classifier", kDepth, false, &depth, 0, 0, 0, false, face.data(), 72, -1,
        "caffe_depth_model has not been initialized\n"},
       {"depth, grey", kDepth, true, &grey, 0, 0, 0, false, face.data(), 72, -2,
@@ -208,8 +203,6 @@ TEST(SilentLiveness, RefusedInputsPerKind) {
       {"depth, too large", kDepth, true, &depth, big, big, CV_16UC1, false, face.data(), 72, -2,
        ""},
       {"depth, null landmarks", kDepth, true, &depth, 0, 0, 0, false, nullptr, 72, -3, ""},
-      {"depth, two points", kDepth, true, &depth, 0, 0, 0, false, two.data(), 2, -3, ""},
-      {"depth, 73 points", kDepth, true, &depth, 0, 0, 0, false, face73.data(), 73, -3, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,6 +225,42 @@ TEST(SilentLiveness, RefusedInputsPerKind) {
     if (*c.line != '\0') {
       EXPECT_NE(out.find(std::string("--data-- ") + c.line), std::string::npos) << out;
     }
+  }
+}
+
+// Any point count is scored: counts the crops have no rule for crop the
+// whole image (depth: around the image centre, the image width across,
+// with the two lines on standard error), and no count is refused.
+TEST(SilentLiveness, AnyPointCountIsScored) {
+  const std::vector<int> face73(2 * 73, 200);
+  const std::vector<int> two = {190, 200, 210, 200};
+  const std::vector<int> five = {150, 150, 250, 150, 200, 200, 160, 250, 240, 250};
+  const char* kNotImplemented =
+      "the method getPointSetCenterScaleOri not implemented for pts num not equal to 72\n";
+  const struct {
+    Kind kind;
+    const std::vector<int>* lm;
+    int n;
+    bool depth_fallback;  // the depth crop has no rule for the count
+  } cases[] = {
+      {kVis, &face73, 73, false}, {kVis, &face73, 0, false}, {kVis, &five, 5, false},
+      {kNir, &face73, 73, false}, {kNir, &five, 5, false},   {kDepth, &two, 2, true},
+      {kDepth, &face73, 73, true}, {kDepth, &five, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(KindName(c.kind)) + ", " + std::to_string(c.n) + " points");
+    FaceLiveness classifier = Constant(c.kind == kVis ? 3 : 1);
+    const cv::Mat img = KindImage(c.kind);
+    float score = -9.f;
+    testing::internal::CaptureStderr();
+    const int code = Score(c.kind, &classifier, img.data, img.rows, img.cols, img.type(),
+                           c.lm->data(), c.n, score);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(score, vyzel::kit::kLivenessScore);
+    const bool said = err.find("pts size:" + std::to_string(c.n) + "\n" + kNotImplemented) !=
+                      std::string::npos;
+    EXPECT_EQ(said, c.depth_fallback) << err;
   }
 }
 

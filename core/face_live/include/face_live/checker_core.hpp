@@ -13,11 +13,10 @@
 //   - get_width and drawShape2.
 //
 // Person ids and get_state (both checkers): a poll with an id that is not
-// the checker's current person reports 0 (no verdict for that person) and
-// changes nothing. The current person's verdict is cleared only by
-// clear_state or by a frame of another person, so a host polling with a
-// stale id can never wipe a verdict that the worker has just reached or is
-// about to reach.
+// the checker's current person first sets the state to 0 and then reports
+// the state: the host has moved on, so the verdict of the person it left is
+// dropped (the person and the counters stay, so that person's next frame
+// is judged again and may decide at once).
 #ifndef VYZEL_FACE_LIVE_CHECKER_CORE_HPP_
 #define VYZEL_FACE_LIVE_CHECKER_CORE_HPP_
 
@@ -83,6 +82,10 @@ class CheckerModels {
   // 1 to 76).
   int tracking(const mcv::Mat& image, int method, int* landmarks, int n, float* score);
   int tracking_locked(const mcv::Mat& image, int method, int* landmarks, int n, float* score);
+  // The same on the host's RGBA buffer (image type as getBGRImg takes it);
+  // -1 for a buffer getBGRImg cannot turn into a BGR image.
+  int tracking(unsigned char* data, int rows, int cols, int type, int method, int* landmarks,
+               int n, float* score);
 
   bool has_classifier(int slot);
   bool has_classifier_locked(int slot) const;
@@ -93,6 +96,12 @@ class CheckerModels {
              float& score);
   bool score_locked(int slot, const mcv::Mat& image, const std::vector<int>& landmarks,
                     size_t index, float& score);
+  // A raw classifier form: the slot's value at `index` on rows x cols pixels
+  // of `requiredType` with n landmarks. 1 scored, 0 not (another type, a
+  // buffer the core cannot wrap, a null list or score, n outside 1 to 76,
+  // no classifier or no value); the score is written only when scored.
+  int raw_score(int slot, int requiredType, size_t index, const unsigned char* data, int rows,
+                int cols, int type, const int* landmarks, int n, float* score);
 
  private:
   std::mutex mutex_;
@@ -118,6 +127,21 @@ struct FrameLimits {
   int turned_state;
 };
 
+// How a checker's counter moves on a judged frame and when its visible-light
+// classifier decides.
+struct CounterRule {
+  int test_from;         // the count before the frame at which the test runs
+  float live_above;      // a visible-light score above this is live
+  float clear_fail;      // below this the counter restarts at `restart`, else at 0
+  int restart;
+  int cap;               // the most the counter holds after a test
+  int spoof_step;        // what a clearly spoofed frame takes off ...
+  int floor;             // ... down to this
+  int max_tested;        // more judged frames than this: the check gives up
+  int live_state;
+  int gave_up_state;
+};
+
 // A multi-sensor checker without its frame check: one worker thread on one
 // queue, the state, the current person and that person's counters. Each
 // checker keeps its own counters, so two checkers never disturb each
@@ -129,9 +153,9 @@ class PersonChecker : public conc::ThreadPool {
   // Stops and joins the worker before the members go.
   ~PersonChecker() override;
 
-  // The state for `personId`: the checker's state for its current person,
-  // 0 for any other id (nothing changes then).
-  int get_state(int personId) const;
+  // The checker's state; for an id that is not the current person's the
+  // state is set to 0 first (the person and the counters stay).
+  int get_state(int personId);
   // State 0; the person and the counters stay, so the next good frame may
   // decide at once.
   void clear_state() { state_.store(kChecking); }
@@ -167,6 +191,38 @@ class PersonChecker : public conc::ThreadPool {
   // is estimated on a copy): sets the rejection state, writes its data line
   // ("face size" or "pose") and returns true when the frame is rejected.
   bool reject_by_size_and_pose(const std::vector<int>& landmarks, const FrameLimits& limits);
+
+  // The start of a frame check up to its classifiers: the person
+  // (begin_person_frame, with the rule's live and gave-up states), then the
+  // size and pose test; a frame that goes on sets state 0 and counts as
+  // judged. False when the check stops here.
+  bool begin_judged_frame(DebugLog& log, int personId, const std::vector<int>& landmarks,
+                          const FrameLimits& limits, const CounterRule& rule, bool& gate);
+
+  // The counter step of a judged frame. `passed`: the frame counts up, and
+  // once the count before it reaches the rule's `test_from`, visTest() runs
+  // the visible-light classifier (and writes its line and log) and returns
+  // its score, which decides. Else `spoofed`: the counter takes the rule's
+  // step off. Last, the give-up test.
+  template <class VisTest>
+  void count_frame(bool passed, bool spoofed, const CounterRule& rule, VisTest&& visTest) {
+    if (passed) {
+      const int old = live_detected_count_.fetch_add(1);
+      if (old >= rule.test_from) {
+        const float vis = visTest();
+        if (vis > rule.live_above) {
+          state_.store(rule.live_state);
+        } else {
+          live_detected_count_.store(vis < rule.clear_fail ? rule.restart : 0);
+        }
+        if (live_detected_count_.load() > rule.cap) live_detected_count_.store(rule.cap);
+      }
+    } else if (spoofed) {
+      const int lowered = live_detected_count_.load() - rule.spoof_step;
+      live_detected_count_.store(lowered < rule.floor ? rule.floor : lowered);
+    }
+    if (tested_time_.load() > rule.max_tested) state_.store(rule.gave_up_state);
+  }
 
   std::atomic<int> state_{kChecking};
   bool async_ = true;

@@ -10,17 +10,18 @@
 //       channels (or has no pixels)
 //   -2  a near-infrared image that is not 8-bit single-channel, or a depth
 //       image that is not 16-bit single-channel (or either has no pixels)
-//   -3  landmarks that cannot place the face: a null list, a point count
-//       the crop does not know, or, for depth, more than 20 unusable
-//       landmarks
+//   -3  landmarks that cannot be read: a null list, a negative count (or,
+//       in the forms with lengths, fewer values than 2n), or, for depth,
+//       more than 20 unusable landmarks
 // `score` is written only on success.
 //
 // Inputs: pixels wrapped in place as rows x cols of OpenCV type `imgType`
 // (rows of cols x element-size bytes, never copied or freed); landmarks as
-// n points of ints, x and y interleaved, in image pixels. Point counts:
-// 2, 9, 72 or 76 for visible light and near-infrared (what the classifier's
-// crop knows), 9, 72 or 76 for depth. A point with a negative coordinate is
-// a missing point.
+// n points of ints, x and y interleaved, in image pixels. Any count is
+// taken: the classifier's crop places a face by 2, 9, 72 or 76 points and
+// crops the whole image for others; the depth crop places it by 9, 72 or
+// 76 and takes the image centre and width for others (saying so on
+// standard error). A point with a negative coordinate is a missing point.
 //
 // No state and no lock: one classifier serves one call at a time.
 #ifndef VYZEL_FACE_LIVE_LIVE_HPP_

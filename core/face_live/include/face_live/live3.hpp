@@ -49,10 +49,10 @@ int tracking(const mcv::Mat& image, int method, int* landmarks, int n, float* sc
 int tracking(unsigned char* data, int rows, int cols, int type, int method, int* landmarks, int n,
              float* score);
 
-// The near-infrared gate: the image turned grey (BGRA and BGR; a grey image
-// as it is), then the classifier's first value with the landmarks as given.
-// 1 scored; 0 not (no classifier, an image that is not 8-bit with 1, 3 or
-// 4 channels, no score).
+// The near-infrared gate: the image turned grey (BGRA and BGR; any other
+// image as it is), then the raw form below with the landmarks as given.
+// 1 scored; 0 not (no classifier, an empty image, an image that is not
+// grey after that, no score), with the raw form's data lines.
 int livenessDetection_NIR(const mcv::Mat& nir, const int* landmarks, int n, float& score);
 // Raw forms on rows x cols pixels: the near-infrared classifier's first
 // value on a grey image (type 0); the visible-light classifier's second

@@ -207,9 +207,8 @@ PersonChecker::PersonChecker() {
 
 PersonChecker::~PersonChecker() { stop(); }
 
-int PersonChecker::get_state(int personId) {
-  if (personId != person_id_.load()) state_.store(kChecking);
-  return state_.load();
+int PersonChecker::get_state(int personId) const {
+  return personId == person_id_.load() ? state_.load() : kChecking;
 }
 
 bool PersonChecker::begin_person_frame(DebugLog& log, int personId, int liveState,

@@ -74,23 +74,16 @@ class CheckerFixture : public testing::Test {
   TempFolder log_root_;
 };
 
-// A handle's polls once its current person `person` is live (state 1):
-// the verdict reads again and again; a poll with another id reads 0 and
-// drops it. `judge` hands in one more frame of the person and waits for
-// the worker: the person and counters stayed, so that frame decides again;
-// clear_state ends the verdict as well.
-template <class Handle, class Judge>
-void ExpectLiveVerdictPolls(Handle& h, int person, Judge&& judge) {
+// A handle's polls once its current person `person` is live (state 1): a
+// poll with another id reads no verdict (0) and leaves it alone;
+// clear_state ends it.
+template <class Handle>
+void ExpectLiveVerdictPolls(Handle& h, int person) {
   int state = -1;
-  h.get_state(state, person);
-  EXPECT_EQ(state, 1);
   h.get_state(state, person);
   EXPECT_EQ(state, 1);
   h.get_state(state, person + 1);
   EXPECT_EQ(state, 0);
-  h.get_state(state, person);
-  EXPECT_EQ(state, 0);
-  judge();
   h.get_state(state, person);
   EXPECT_EQ(state, 1);
   h.clear_state(person);

@@ -344,12 +344,7 @@ TEST_F(Checker3Test, HandleQueuesFramesOnTheWorker) {
   h->livenessCheck(f.vis.data, f.depth.data, bgra.data, 480, 640, CV_8UC3, CV_16UC1, CV_8UC4,
                    f.face.data(), 72, 11);
   ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
-  vyzel::test::ExpectLiveVerdictPolls(*h, 11, [&] {
-    h->livenessCheck(f.vis.data, f.depth.data, bgra.data, 480, 640, CV_8UC3, CV_16UC1, CV_8UC4,
-                     f.face.data(), 72, 11);
-    ASSERT_TRUE(h->checker()->wait_idle(std::chrono::seconds(30)));
-  });
-  EXPECT_EQ(h->checker()->tested_time(), 2);
+  vyzel::test::ExpectLiveVerdictPolls(*h, 11);
   destory_liveness_3(h);
   destory_liveness_3(nullptr);
 }

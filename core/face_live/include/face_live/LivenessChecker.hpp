@@ -13,7 +13,7 @@
 // every checker) and guarded by one mutex, so a reload never races a check.
 // The counters of the current person belong to each checker, so two
 // checkers never disturb each other's count. get_state with another
-// person's id drops the current verdict (see checker_core.hpp).
+// person's id reads 0 and wipes nothing (see checker_core.hpp).
 #ifndef VYZEL_FACE_LIVE_LIVENESS_CHECKER_HPP_
 #define VYZEL_FACE_LIVE_LIVENESS_CHECKER_HPP_
 

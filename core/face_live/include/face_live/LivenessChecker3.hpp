@@ -23,7 +23,7 @@
 //
 // The models are the namespace's own (live3.hpp), process-wide and behind
 // one mutex; the counters belong to each checker. get_state with another
-// person's id drops the current verdict (see checker_core.hpp).
+// person's id reads 0 and wipes nothing (see checker_core.hpp).
 #ifndef VYZEL_FACE_LIVE_LIVENESS_CHECKER3_HPP_
 #define VYZEL_FACE_LIVE_LIVENESS_CHECKER3_HPP_
 

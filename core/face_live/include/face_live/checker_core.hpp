@@ -13,10 +13,11 @@
 //   - get_width and drawShape2.
 //
 // Person ids and get_state (both checkers): a poll with an id that is not
-// the checker's current person first sets the state to 0 and then reports
-// the state: the host has moved on, so the verdict of the person it left is
-// dropped (the person and the counters stay, so that person's next frame
-// is judged again and may decide at once).
+// the checker's current person reports 0 (no verdict for that person) and
+// changes nothing. The current person's verdict is cleared only by
+// clear_state or by a frame of another person, so a host polling with a
+// stale id can never wipe a verdict that the worker has just reached or is
+// about to reach.
 #ifndef VYZEL_FACE_LIVE_CHECKER_CORE_HPP_
 #define VYZEL_FACE_LIVE_CHECKER_CORE_HPP_
 
@@ -153,9 +154,9 @@ class PersonChecker : public conc::ThreadPool {
   // Stops and joins the worker before the members go.
   ~PersonChecker() override;
 
-  // The checker's state; for an id that is not the current person's the
-  // state is set to 0 first (the person and the counters stay).
-  int get_state(int personId);
+  // The state for `personId`: the checker's state for its current person,
+  // 0 for any other id (nothing changes then).
+  int get_state(int personId) const;
   // State 0; the person and the counters stay, so the next good frame may
   // decide at once.
   void clear_state() { state_.store(kChecking); }

@@ -193,7 +193,10 @@ void ZQFaceDetectionLogic::checkMutiTraceWithCode(int64_t code,
                                                   const std::shared_ptr<FaceInfo>& withInfo,
                                                   const platform::Image& /*withImage*/) {
   if (code == TrackResultAccepted) {
-    if (playerIdle()) ZQFaceCaptureState::callBlock(trackDetectCompletion_, withInfo, int64_t{TrackResultAccepted});
+    if (playerIdle()) {
+      ZQFaceCaptureState::callBlock(trackDetectCompletion_, withInfo,
+                                    int64_t{TrackResultAccepted});
+    }
     return;
   }
   if (code < TrackResultBlurred || code > TrackResultChinOccluded || promptHeldBack()) return;

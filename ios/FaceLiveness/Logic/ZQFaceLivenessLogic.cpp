@@ -324,8 +324,8 @@ void ZQFaceLivenessLogic::livenessDetect(const platform::Image& image, int64_t l
     livenessGet_ = false;
   }
   if (livenessStatus_) {
-    livenessManage(image, static_cast<int64_t>(state_.lastRemind()), liveAction, liveState, info->sound,
-                   kSoundType, info->imageKey);
+    livenessManage(image, static_cast<int64_t>(state_.lastRemind()), liveAction, liveState,
+                   info->sound, kSoundType, info->imageKey);
   }
 }
 
@@ -398,7 +398,8 @@ void ZQFaceLivenessLogic::playerStop() { sound_.stop(); }
 
 void ZQFaceLivenessLogic::logUploadingRequest() {
   const std::vector<int64_t> list = liveActionList_.value_or(std::vector<int64_t>());
-  state_.record().logUploadingRequest(ZQFaceStatisticsRecord::completedActions(list, currentLiveList_));
+  state_.record().logUploadingRequest(
+      ZQFaceStatisticsRecord::completedActions(list, currentLiveList_));
 }
 
 // ---------------------------------------------------------------------------

@@ -10,28 +10,6 @@ ZQFaceDetectionLogic& ZQFaceDetectionLogic::sharedInstance() {
   return *instance;
 }
 
-const char* ZQFaceDetectionLogic::remindKey(int64_t code) {
-  switch (code) {
-    case DetectRemindHeadUp: return "headUp";
-    case DetectRemindHeadDown: return "headDown";
-    case DetectRemindTurnRight: return "turnRight";
-    case DetectRemindTurnLeft: return "turnLeft";
-    case DetectRemindLightUp: return "lightUp";
-    case DetectRemindStayStill: return "stayStill";
-    case DetectRemindLeftEyeOccluded: return "leftEyeOccusion";
-    case DetectRemindRightEyeOccluded: return "rightEyeOccusion";
-    case DetectRemindNoseOccluded: return "noseOcclusion";
-    case DetectRemindMouthOccluded: return "mouthOccusion";
-    case DetectRemindLeftFaceOccluded: return "leftFaceOccusion";
-    case DetectRemindRightFaceOccluded: return "rightFaceOccusion";
-    case DetectRemindChinOccluded: return "chinOccusion";
-    case DetectRemindMoveFurther: return "moveFurther";
-    case DetectRemindMoveCloser: return "moveCloser";
-    case DetectRemindMoveFace: return "moveface";
-    default: return nullptr;
-  }
-}
-
 void ZQFaceDetectionLogic::detectStratrgyWithImage(const platform::Image& image,
                                                    const platform::Rect& previewRect,
                                                    const platform::Rect& detectRect,

@@ -29,12 +29,6 @@ const LivenessActionInfo kActions[] = {
      [](const LivenessState& s) { return s.isLiveYawLeft() || s.isLiveYawRight(); }},
 };
 
-// The frame code's occlusion prompts, codes 10 to 16.
-const char* const kOcclusionKeys[] = {"leftEyeOccusion",  "rightEyeOccusion",
-                                      "noseOcclusion",    "mouthOccusion",
-                                      "leftFaceOccusion", "rightFaceOccusion",
-                                      "chinOccusion"};
-
 bool InRange(int64_t action) { return action >= 0 && action < LivenessActionNone; }
 
 }  // namespace
@@ -80,20 +74,8 @@ const char* LivenessRemindCodeMeaning(int64_t code) {
 }
 
 const char* LivenessPromptKey(int64_t code) {
-  switch (code) {
-    case 1: return "headUp";
-    case 2: return "headDown";
-    case 3: return "turnRight";
-    case 4: return "turnLeft";
-    case 5: return "lightUp";
-    case 6: return "moveface";
-    case 9: return "stayStill";
-    case 17: return "moveFurther";
-    case 18: return "moveCloser";
-    case 19: return "moveface";
-    default:
-      return code >= 10 && code <= 16 ? kOcclusionKeys[code - 10] : "";
-  }
+  const char* key = ZQFaceCaptureState::promptKey(code);
+  return key != nullptr ? key : "";
 }
 
 ZQFaceLivenessLogic& ZQFaceLivenessLogic::sharedInstance() {

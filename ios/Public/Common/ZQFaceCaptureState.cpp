@@ -14,6 +14,29 @@ double Now() { return platform::CurrentClock().Now(); }
 
 }  // namespace
 
+const char* ZQFaceCaptureState::promptKey(int64_t code) {
+  switch (code) {
+    case 1: return "headUp";
+    case 2: return "headDown";
+    case 3: return "turnRight";
+    case 4: return "turnLeft";
+    case 5: return "lightUp";
+    case 6: return "moveface";
+    case 9: return "stayStill";
+    case 10: return "leftEyeOccusion";
+    case 11: return "rightEyeOccusion";
+    case 12: return "noseOcclusion";
+    case 13: return "mouthOccusion";
+    case 14: return "leftFaceOccusion";
+    case 15: return "rightFaceOccusion";
+    case 16: return "chinOccusion";
+    case 17: return "moveFurther";
+    case 18: return "moveCloser";
+    case 19: return "moveface";
+    default: return nullptr;
+  }
+}
+
 void ZQFaceCaptureState::checkFrameGap() {
   const double now = Now();
   if (now - lastFrameTime_ > kFrameGap) resetFaceAbility();

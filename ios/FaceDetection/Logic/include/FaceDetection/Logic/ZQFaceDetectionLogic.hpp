@@ -157,9 +157,9 @@ class ZQFaceDetectionLogic {
   // Sends the run's statistics record, once per run.
   void logUploadingRequest();
 
-  // The statistics key of a prompt code (1-5, 9-19), or null for the codes
-  // that are no prompt.
-  static const char* remindKey(int64_t code);
+  // The statistics key of a prompt code (1-6, 9-19), or null for the codes
+  // that are no prompt (ZQFaceCaptureState::promptKey).
+  static const char* remindKey(int64_t code) { return ZQFaceCaptureState::promptKey(code); }
 
   const DetectionCompletion& detectCompletion() const { return detectCompletion_; }
   const TrackDetectCompletion& trackDetectCompletion() const { return trackDetectCompletion_; }

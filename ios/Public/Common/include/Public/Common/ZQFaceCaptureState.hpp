@@ -42,6 +42,12 @@ class ZQFaceCaptureState {
     if (copy) copy(std::forward<Args>(args)...);
   }
 
+  // The key under which the statistics record counts a prompt code: the
+  // pose prompts 1 to 5, no face 6 (given as 19), blurred 9, the seven
+  // occluded parts 10 to 16, and the position prompts 17 to 19. Null for
+  // the codes that are no prompt. The two flows share these codes.
+  static const char* promptKey(int64_t code);
+
   // The frame gap, then the frame's arrival time noted.
   void checkFrameGap();
   // Empties the persons table and the processor's targets.

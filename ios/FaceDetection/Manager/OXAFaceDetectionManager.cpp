@@ -1,7 +1,5 @@
 #include "FaceDetection/Manager/OXAFaceDetectionManager.hpp"
 
-#include "Face/Manager/VyzelManager.hpp"
-
 namespace vyzel {
 namespace ios {
 
@@ -15,7 +13,7 @@ void OXAFaceDetectionManager::detectStratrgyWithQualityControlImage(
     const platform::Rect& detectRect,
     const ZQFaceDetectionLogic::DetectionCompletion& completionHandler) {
   ZQFaceDetectionLogic& logic = ZQFaceDetectionLogic::sharedInstance();
-  logic.setEnableSound(enableSound_);
+  logic.setEnableSound(enableSound());
   logic.detectStratrgyWithImage(image, previewRect, detectRect, false, completionHandler);
 }
 
@@ -24,7 +22,7 @@ void OXAFaceDetectionManager::detectStratrgyWithNormalImage(
     const platform::Rect& detectRect,
     const ZQFaceDetectionLogic::DetectionCompletion& completionHandler) {
   ZQFaceDetectionLogic& logic = ZQFaceDetectionLogic::sharedInstance();
-  logic.setEnableSound(enableSound_);
+  logic.setEnableSound(enableSound());
   logic.detectStratrgyWithImage(image, previewRect, detectRect, true, completionHandler);
 }
 
@@ -34,9 +32,6 @@ void OXAFaceDetectionManager::detectMultiFacesImage(
   ZQFaceDetectionLogic::sharedInstance().trackDetectStratrgyWithImage(image, withMaxFaceCount,
                                                                       handler);
 }
-
-// VyzelManager hands this straight to the shared FaceVerifier.
-void OXAFaceDetectionManager::startInitial() { VyzelManager::sharedInstance().clearTrackedFaces(); }
 
 void OXAFaceDetectionManager::reset() { ZQFaceDetectionLogic::sharedInstance().reset(); }
 

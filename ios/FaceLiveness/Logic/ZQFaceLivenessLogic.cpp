@@ -4,15 +4,7 @@
 
 #include <algorithm>
 
-#include "Face/Logic/ZQFaceProcessor.hpp"
-#include "Face/Logic/ZQFaceTrackingPerson.hpp"
-#include "Public/Utils/ZQFaceQualityUtil.hpp"
-#include "Public/Utils/ZQFaceUtil.hpp"
 #include "Vyzel/FaceVerifier.hpp"
-#include "platform/base64.hpp"
-#include "platform/bundle.hpp"
-#include "platform/clock.hpp"
-#include "platform/jpeg.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 
@@ -36,36 +28,6 @@ const LivenessActionInfo kActions[] = {
     {26, "head_yaw", "liveYaw", true, true, false, false,
      [](const LivenessState& s) { return s.isLiveYawLeft() || s.isLiveYawRight(); }},
 };
-
-// The frame code's occlusion prompts, codes 10 to 16.
-const char* const kOcclusionKeys[] = {"leftEyeOccusion",  "rightEyeOccusion",
-                                      "noseOcclusion",    "mouthOccusion",
-                                      "leftFaceOccusion", "rightFaceOccusion",
-                                      "chinOccusion"};
-
-// A frame's FaceInfo as the per-frame tracking state reads it.
-ZQFaceProcessor::Face ProcessorFace(const FaceInfo& info) {
-  ZQFaceProcessor::Face face;
-  face.faceId = info.faceId();
-  face.faceRect = info.faceRect();
-  if (info.landMarks()) face.landMarks = *info.landMarks();
-  face.score = info.score();
-  if (info.headPose()) face.headPose.assign(info.headPose()->begin(), info.headPose()->end());
-  return face;
-}
-
-// JPEG at quality 0.9 in Base64 with 64-character lines; no value when the
-// image cannot be encoded.
-std::optional<std::string> Base64Jpeg(const platform::Image& image) {
-  if (image.empty()) return std::nullopt;
-  std::optional<std::vector<uint8_t>> jpeg =
-      platform::EncodeJpeg(image, ZQFaceLivenessLogic::kJpegQuality);
-  if (!jpeg) {
-    platform::Log("liveness capture: an image could not be encoded as JPEG");
-    return std::nullopt;
-  }
-  return platform::Base64Encode(*jpeg, platform::Base64Options::Lines64());
-}
 
 bool InRange(int64_t action) { return action >= 0 && action < LivenessActionNone; }
 
@@ -112,20 +74,8 @@ const char* LivenessRemindCodeMeaning(int64_t code) {
 }
 
 const char* LivenessPromptKey(int64_t code) {
-  switch (code) {
-    case 1: return "headUp";
-    case 2: return "headDown";
-    case 3: return "turnRight";
-    case 4: return "turnLeft";
-    case 5: return "lightUp";
-    case 6: return "moveface";
-    case 9: return "stayStill";
-    case 17: return "moveFurther";
-    case 18: return "moveCloser";
-    case 19: return "moveface";
-    default:
-      return code >= 10 && code <= 16 ? kOcclusionKeys[code - 10] : "";
-  }
+  const char* key = ZQFaceCaptureState::promptKey(code);
+  return key != nullptr ? key : "";
 }
 
 ZQFaceLivenessLogic& ZQFaceLivenessLogic::sharedInstance() {
@@ -154,22 +104,6 @@ void ZQFaceLivenessLogic::setRegImagesSource(RegImagesSource source) {
   } else {
     regImagesSource_ = [] { return FaceVerifier::sharedInstance().regImages(); };
   }
-}
-
-bool ZQFaceLivenessLogic::playerIdle() const {
-  return player_ == nullptr || !player_->isPlaying();
-}
-
-bool ZQFaceLivenessLogic::throttled() const {
-  return platform::CurrentClock().Now() - lastRemindTime_ < kPromptThrottle;
-}
-
-void ZQFaceLivenessLogic::call(const LivenessImages* images, int64_t code) const {
-  if (!livenessCompletion_) return;
-  // The host may end the run from inside its block (reset drops the block):
-  // the call runs on a copy, so the block is not destroyed while it runs.
-  const LivenessRemindCompletion block = livenessCompletion_;
-  block(images, code);
 }
 
 // ---------------------------------------------------------------------------
@@ -241,19 +175,14 @@ bool ZQFaceLivenessLogic::runComplete() const {
 
 void ZQFaceLivenessLogic::deliverImages() {
   if (!liveImgs_.bestImage) {
-    std::vector<std::string> texts;
-    if (std::optional<std::vector<platform::Image>> crops = regImagesSource_()) {
-      for (const platform::Image& crop : *crops) {
-        if (std::optional<std::string> text = Base64Jpeg(crop)) texts.push_back(std::move(*text));
-      }
-    }
-    liveImgs_.bestImage = std::move(texts);
+    std::optional<std::vector<platform::Image>> crops = regImagesSource_();
+    liveImgs_.bestImage = crops ? ZQImageUtil::base64Jpegs(*crops) : std::vector<std::string>();
   }
   // The host gets images of its own: a reset from inside the block empties
   // the run's.
   const LivenessImages images = liveImgs_;
   call(&images, LivenessRemindSuccess);
-  record_.setFinish(1);
+  state_.record().setFinish(1);
   logUploadingRequest();
 }
 
@@ -261,34 +190,24 @@ void ZQFaceLivenessLogic::livenessStratrgyWithImage(
     const platform::Image& image, const platform::Rect& previewRect,
     const platform::Rect& detectRect, const LivenessRemindCompletion& completionHandler) {
   livenessCompletion_ = completionHandler;
-  record_.noteStart();
+  state_.record().noteStart();
   armRun();
 
   if (playerIdle() && runComplete()) deliverImages();
 
-  const double t = platform::CurrentClock().Now();
-  if (t - lastFrameTime_ > kFrameGap) resetFaceAbility();
-  lastFrameTime_ = t;
+  state_.checkFrameGap();
 
   if (!notFirstLoad_) {
     playSoundWithResource("moveface", kSoundType);
     call(nullptr, LivenessRemindMoveFace);
-    lastRemind_ = LivenessRemindMoveFace;
-    lastRemindTime_ = t;
-    timeoutTime_ = t;
+    state_.restartWith(LivenessRemindMoveFace);
     notFirstLoad_ = true;
   }
 
   frameSource_(image, [&](std::shared_ptr<FaceInfo> info, std::shared_ptr<LivenessState> state,
                           int64_t code) {
     platform::Log("resultCode: %zd", static_cast<ssize_t>(code));
-    if (info) {
-      const ZQFaceProcessor::Face face = ProcessorFace(*info);
-      ZQFaceProcessor::sharedInstance().process(&face);
-    } else {
-      ZQFaceProcessor::sharedInstance().process(nullptr);
-    }
-    ZQFaceTrackingPerson::sharedInstance().updateState();
+    ZQFaceCaptureState::feedTrackingState(info.get());
     if (checkPosition(image, previewRect, detectRect)) return;
     codeStep(code, image, state.get());
   });
@@ -297,16 +216,8 @@ void ZQFaceLivenessLogic::livenessStratrgyWithImage(
 bool ZQFaceLivenessLogic::checkPosition(const platform::Image& image,
                                         const platform::Rect& previewRect,
                                         const platform::Rect& detectRect) {
-  const ZQFaceTrackingPerson::Persons& persons = ZQFaceTrackingPerson::sharedInstance().persons();
-  double best = 0;
-  for (const auto& entry : persons) {
-    const platform::Rect bound = entry.second->boundRect();
-    const double area = bound.size.width * bound.size.height;
-    if (area > best) {
-      best = area;
-      maxFaceId_ = entry.second->pid();
-    }
-  }
+  const std::optional<ZQFaceCaptureState::PreviewFace> face =
+      state_.largestFace(image, detectRect);
 
   const platform::Rect& p = previewRect;
   minRect_ = platform::MakeRect(p.origin.x + kPreviewInset, p.origin.y + kPreviewInset,
@@ -315,18 +226,15 @@ bool ZQFaceLivenessLogic::checkPosition(const platform::Image& image,
   // The area spans the detect rectangle's width at the preview's height.
   maxRect_ = platform::MakeRect(0, p.origin.y, detectRect.size.width, p.size.height);
 
-  auto found = persons.find(maxFaceId_);
-  if (found == persons.end()) return false;
-  const platform::Rect faceRect = ZQFaceQualityUtil::getFaceRect(found->second.get());
-  if (platform::Equal(faceRect, platform::ZeroRect())) return false;
-  const platform::Rect shown = ZQFaceUtil::convertRectFrom(faceRect, image, detectRect);
+  if (!face) return false;
+  const platform::Rect& shown = face->shown;
 
   if (platform::Contains(maxRect_, shown)) {
     if (shown.size.width < minRect_.size.width) {
       throttledPrompt(LivenessRemindMoveCloser);
       return true;
     }
-    record_.noteFaceSize(faceRect);
+    state_.record().noteFaceSize(face->faceRect);
     return false;
   }
   throttledPrompt(shown.size.height > p.size.height ? LivenessRemindMoveFurther
@@ -345,8 +253,8 @@ void ZQFaceLivenessLogic::codeStep(int64_t code, const platform::Image& image,
   switch (code) {
     case 0: {
       if (playerIdle()) call(nullptr, LivenessRemindFaceAccepted);
-      record_.noteFirstFace();
-      noFaceCount_ = 0;
+      state_.record().noteFirstFace();
+      state_.faceSeen();
       if (currentLiveList_.empty()) return;
       if (currentLiveAction_ == LivenessActionNone) {
         const size_t index =
@@ -365,11 +273,9 @@ void ZQFaceLivenessLogic::codeStep(int64_t code, const platform::Image& image,
     case 5: throttledPrompt(code); return;
     case 6:
       if (throttled()) return;
-      if (noFaceCount_ > 4) {
+      if (state_.noFaceDue()) {
         call(nullptr, LivenessRemindNoFace);
         remindControlWithRemindCode(LivenessRemindMoveFace, "moveface");
-      } else {
-        ++noFaceCount_;
       }
       return;
     case 8: call(nullptr, LivenessRemindCropTaken); return;
@@ -391,10 +297,8 @@ void ZQFaceLivenessLogic::livenessDetect(const platform::Image& image, int64_t l
   if (!livenessStatus_ && playerIdle()) {
     call(nullptr, info->announceCode);
     playSoundWithResource(info->sound, kSoundType);
-    lastRemindTime_ = platform::CurrentClock().Now();
-    lastRemind_ = static_cast<uint64_t>(info->announceCode);
+    state_.restartWith(static_cast<uint64_t>(info->announceCode));
     setLivenessStatus(true);
-    timeoutTime_ = lastRemindTime_;
     turnLeftFlag_ = turnLeftFlag_ || info->setsTurnLeft;
     turnRightFlag_ = turnRightFlag_ || info->setsTurnRight;
     turnUpFlag_ = turnUpFlag_ || info->setsTurnUp;
@@ -402,8 +306,8 @@ void ZQFaceLivenessLogic::livenessDetect(const platform::Image& image, int64_t l
     livenessGet_ = false;
   }
   if (livenessStatus_) {
-    livenessManage(image, static_cast<int64_t>(lastRemind_), liveAction, liveState, info->sound,
-                   kSoundType, info->imageKey);
+    livenessManage(image, static_cast<int64_t>(state_.lastRemind()), liveAction, liveState,
+                   info->sound, kSoundType, info->imageKey);
   }
 }
 
@@ -412,12 +316,8 @@ void ZQFaceLivenessLogic::livenessManage(const platform::Image& image, int64_t r
                                          const std::string& resourceName,
                                          const std::string& resourceType,
                                          const std::string& imageKey) {
-  if (static_cast<uint64_t>(remindCode) == lastRemind_) {
-    const double t = platform::CurrentClock().Now();
-    if (t - lastRemindTime_ > kReplayInterval) {
-      playSoundWithResource(resourceName, resourceType);
-      lastRemindTime_ = t;
-    }
+  if (static_cast<uint64_t>(remindCode) == state_.lastRemind()) {
+    if (state_.replayDue()) playSoundWithResource(resourceName, resourceType);
     timeoutManage();
   }
   const LivenessActionInfo* info = LivenessActionInfoFor(liveAction);
@@ -431,7 +331,7 @@ void ZQFaceLivenessLogic::liveImageSave(const platform::Image& image, int64_t li
                                         const std::string& imageKey) {
   if (liveAction == currentLiveAction_) livenessGet_ = true;
   if (liveImgs_.actionImages.count(imageKey) != 0) return;
-  if (std::optional<std::string> text = Base64Jpeg(image)) {
+  if (std::optional<std::string> text = ZQImageUtil::base64Jpeg(image)) {
     liveImgs_.actionImages[imageKey] = std::move(*text);
   }
 }
@@ -454,63 +354,34 @@ void ZQFaceLivenessLogic::singleLivenessFinished() {
 
 void ZQFaceLivenessLogic::remindControlWithRemindCode(uint64_t remindCode,
                                                       const std::string& remindString) {
-  const double t = platform::CurrentClock().Now();
-  if (remindCode == lastRemind_) {
-    if (t - lastRemindTime_ >= kReplayInterval) lastRemindTime_ = t;
-    timeoutManage();
-  } else {
-    lastRemind_ = remindCode;
-    lastRemindTime_ = t;
-    timeoutTime_ = t;
-    record_.countPrompt(remindString);
-  }
+  if (state_.remind(remindCode, remindString)) timeoutManage();
   // After any prompt the current action is announced again once the face
   // is in order.
   setLivenessStatus(false);
 }
 
 void ZQFaceLivenessLogic::timeoutManage() {
-  const double t = platform::CurrentClock().Now();
-  if (t - timeoutTime_ < VyzelManager::sharedInstance().conditionTimeout()) return;
+  if (!state_.timeoutDue(VyzelManager::sharedInstance().conditionTimeout())) return;
   if (!livenessCompletion_) return;
   call(nullptr, LivenessRemindTimeout);
-  timeoutTime_ = t;
-  record_.setFinish(0);
+  state_.restartTimeout();
+  state_.record().setFinish(0);
   logUploadingRequest();
 }
 
-void ZQFaceLivenessLogic::resetFaceAbility() {
-  ZQFaceTrackingPerson::sharedInstance().persons().clear();
-  ZQFaceProcessor::sharedInstance().reset();
-}
+void ZQFaceLivenessLogic::resetFaceAbility() { ZQFaceCaptureState::resetFaceAbility(); }
 
 void ZQFaceLivenessLogic::playSoundWithResource(const std::string& name,
                                                 const std::string& type) {
-  std::optional<platform::Bundle> main = platform::Bundle::Main();
-  if (!main) return;
-  std::optional<std::string> folder = main->PathForResource(kSoundBundleName);
-  if (!folder) return;
-  std::optional<platform::Bundle> sounds = platform::Bundle::WithPath(*folder);
-  if (!sounds) return;
-  std::optional<std::string> path = sounds->PathForResource(name, type);
-  if (!path) return;  // a missing file plays nothing; the previous player stays
-  // A file that cannot be decoded gets no player; the previous one is
-  // replaced (and so ended) all the same, as on the device.
-  player_ = platform::CurrentSoundSystem().CreatePlayer(*path);
-  if (player_ == nullptr) return;
-  if (!enableSound_) player_->setVolume(0);
-  player_->prepareToPlay();
-  player_->play();
+  sound_.play(name, type, enableSound_);
 }
 
-void ZQFaceLivenessLogic::playerStop() {
-  if (player_) player_->stop();
-  player_.reset();
-}
+void ZQFaceLivenessLogic::playerStop() { sound_.stop(); }
 
 void ZQFaceLivenessLogic::logUploadingRequest() {
   const std::vector<int64_t> list = liveActionList_.value_or(std::vector<int64_t>());
-  record_.logUploadingRequest(ZQFaceStatisticsRecord::completedActions(list, currentLiveList_));
+  state_.record().logUploadingRequest(
+      ZQFaceStatisticsRecord::completedActions(list, currentLiveList_));
 }
 
 // ---------------------------------------------------------------------------
@@ -519,16 +390,11 @@ void ZQFaceLivenessLogic::logUploadingRequest() {
 void ZQFaceLivenessLogic::startInitial() { FaceVerifier::sharedInstance().clearTrackedFaces(); }
 
 void ZQFaceLivenessLogic::reset() {
-  const double t = platform::CurrentClock().Now();
-  timeoutTime_ = t;
-  lastRemindTime_ = t;
-  noFaceCount_ = 0;
+  state_.reset(LivenessRemindNoFace);
   notFirstLoad_ = false;
-  lastRemind_ = LivenessRemindNoFace;
   turnLeftFlag_ = turnRightFlag_ = turnUpFlag_ = turnDownFlag_ = false;
   playerStop();
   resetState();
-  record_.reset();
   livenessCompletion_ = nullptr;
 }
 

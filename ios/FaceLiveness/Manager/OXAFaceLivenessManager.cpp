@@ -12,7 +12,7 @@ void OXAFaceLivenessManager::livenessStratrgyWithImage(
     const platform::Image& image, const platform::Rect& previewRect,
     const platform::Rect& detectRect, const LivenessRemindCompletion& completionHandler) {
   ZQFaceLivenessLogic& logic = ZQFaceLivenessLogic::sharedInstance();
-  logic.setEnableSound(enableSound_);
+  logic.setEnableSound(enableSound());
   logic.livenessStratrgyWithImage(image, previewRect, detectRect, completionHandler);
 }
 
@@ -20,8 +20,6 @@ void OXAFaceLivenessManager::livenesswithList(const std::optional<std::vector<in
                                               bool order, int64_t numberOfLiveness) {
   ZQFaceLivenessLogic::sharedInstance().livenesswithList(list, order, numberOfLiveness);
 }
-
-void OXAFaceLivenessManager::startInitial() { ZQFaceLivenessLogic::sharedInstance().startInitial(); }
 
 void OXAFaceLivenessManager::reset() { ZQFaceLivenessLogic::sharedInstance().reset(); }
 

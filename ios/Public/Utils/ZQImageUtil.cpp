@@ -4,6 +4,10 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/base64.hpp"
+#include "platform/jpeg.hpp"
+#include "platform/log.hpp"
+
 namespace vyzel {
 namespace ios {
 
@@ -36,6 +40,24 @@ platform::Image ZQImageUtil::cropSquareImage(const platform::Image& image,
   std::shared_ptr<const platform::Bitmap> crop =
       platform::CropBitmap(bitmap, platform::MakeRect(x, y, side, side));
   return platform::Image::WithBitmap(std::move(crop));
+}
+
+std::optional<std::string> ZQImageUtil::base64Jpeg(const platform::Image& image) {
+  std::optional<std::vector<uint8_t>> jpeg =
+      image.empty() ? std::nullopt : platform::EncodeJpeg(image, kJpegQuality);
+  if (!jpeg) {
+    platform::Log("capture: an image could not be encoded as JPEG");
+    return std::nullopt;
+  }
+  return platform::Base64Encode(*jpeg, platform::Base64Options::Lines64());
+}
+
+std::vector<std::string> ZQImageUtil::base64Jpegs(const std::vector<platform::Image>& images) {
+  std::vector<std::string> texts;
+  for (const platform::Image& image : images) {
+    if (std::optional<std::string> text = base64Jpeg(image)) texts.push_back(std::move(*text));
+  }
+  return texts;
 }
 
 }  // namespace ios

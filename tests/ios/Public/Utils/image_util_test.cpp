@@ -1,13 +1,18 @@
 // ZQImageUtil::cropSquareImage against rectangles worked out by hand from
-// the landmark box, and the pixels of the crop against the source pattern.
+// the landmark box, and the pixels of the crop against the source pattern;
+// ZQImageUtil::base64Jpeg read back with a decoder of the test's own and
+// checked against the JPEG layout and the standard quality scaling.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Public/Utils/ZQImageUtil.hpp"
 #include "platform/image.hpp"
+#include "platform/jpeg.hpp"
 #include "support/test_images.hpp"
 
 namespace {
@@ -105,6 +110,89 @@ TEST(ZQImageUtilTest, NothingToCutGivesNoImage) {
   for (const Case& c : cases) {
     EXPECT_TRUE(ZQImageUtil::cropSquareImage(c.image, c.points).empty()) << c.what;
   }
+}
+
+// Base64 without line breaks, decoded by hand.
+std::vector<uint8_t> DecodeBase64(const std::string& text) {
+  const std::string alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<uint8_t> bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const size_t v = alphabet.find(c);
+    if (v == std::string::npos) {
+      ADD_FAILURE() << "not a Base64 character: " << static_cast<int>(c);
+      return {};
+    }
+    bits = (bits << 6) | static_cast<uint32_t>(v);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<uint8_t>(bits >> count));
+    }
+  }
+  return bytes;
+}
+
+TEST(ZQImageUtilBase64Jpeg, IsJpegAtQualityNinetyInLinesOf64) {
+  const std::optional<std::string> text = ZQImageUtil::base64Jpeg(Pattern());
+  ASSERT_TRUE(text.has_value());
+
+  // Lines of exactly 64 characters joined by CR LF, the last one shorter or
+  // equal.
+  std::string joined;
+  size_t start = 0;
+  while (true) {
+    const size_t end = text->find("\r\n", start);
+    const std::string line = text->substr(start, end == std::string::npos ? end : end - start);
+    if (end == std::string::npos) {
+      EXPECT_GE(line.size(), 1u);
+      EXPECT_LE(line.size(), 64u);
+      joined += line;
+      break;
+    }
+    EXPECT_EQ(line.size(), 64u);
+    joined += line;
+    start = end + 2;
+  }
+  EXPECT_EQ(text->find('\n', 0) == std::string::npos, joined.size() <= 64);
+
+  const std::vector<uint8_t> jpeg = DecodeBase64(joined);
+  ASSERT_GT(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
+
+  // The first quantisation table's DC entry: the standard luminance value
+  // 16 scaled for quality 90 (factor 200 - 2 * 90 = 20 percent) is
+  // (16 * 20 + 50) / 100 = 3.
+  bool found = false;
+  for (size_t i = 0; i + 5 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDB) {
+      EXPECT_EQ(jpeg[i + 4] >> 4, 0) << "8-bit table";
+      EXPECT_EQ(jpeg[i + 5], 3);
+      found = true;
+      break;
+    }
+  }
+  EXPECT_TRUE(found) << "no quantisation table";
+
+  const auto bitmap = vyzel::platform::DecodeJpeg(jpeg.data(), jpeg.size());
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->width(), kWidth);
+  EXPECT_EQ(bitmap->height(), kHeight);
+}
+
+TEST(ZQImageUtilBase64Jpeg, ImagesThatCannotBeWrittenAreLeftOut) {
+  EXPECT_FALSE(ZQImageUtil::base64Jpeg(Image()).has_value());
+  const std::vector<std::string> texts =
+      ZQImageUtil::base64Jpegs({Image(), Pattern(), Image(), Pattern()});
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0], *ZQImageUtil::base64Jpeg(Pattern()));
+  EXPECT_TRUE(ZQImageUtil::base64Jpegs({}).empty());
 }
 
 }  // namespace

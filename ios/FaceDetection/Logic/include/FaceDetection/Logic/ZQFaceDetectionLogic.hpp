@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "Face/Manager/VyzelManager.hpp"
-#include "Public/Common/ZQFaceStatisticsRecord.hpp"
+#include "Public/Common/ZQFaceCaptureState.hpp"
+#include "Public/Common/ZQFaceSoundPlayer.hpp"
+#include "Public/Utils/ZQImageUtil.hpp"
 #include "platform/geometry.hpp"
 #include "platform/image.hpp"
 #include "platform/json.hpp"
@@ -87,13 +89,13 @@ class ZQFaceDetectionLogic {
         track;
   };
 
-  static constexpr const char* kSoundBundleName = "com.ombri.oxa.face.vyzel.bundle";
+  static constexpr const char* kSoundBundleName = ZQFaceSoundPlayer::kSoundBundleName;
   static constexpr const char* kBestImageKey = "bestImage";
-  static constexpr double kFrameGap = 2.0;        // seconds
-  static constexpr double kPromptInterval = 0.6;  // seconds
-  static constexpr double kPromptRefresh = 4.0;   // seconds
-  static constexpr double kPreviewInset = 115;    // points on every side
-  static constexpr double kJpegQuality = 0.9;
+  static constexpr double kFrameGap = ZQFaceCaptureState::kFrameGap;            // seconds
+  static constexpr double kPromptInterval = 0.6;                                // seconds
+  static constexpr double kPromptRefresh = ZQFaceCaptureState::kPromptRefresh;  // seconds
+  static constexpr double kPreviewInset = 115;  // points on every side
+  static constexpr double kJpegQuality = ZQImageUtil::kJpegQuality;
 
   static ZQFaceDetectionLogic& sharedInstance();
 
@@ -155,28 +157,28 @@ class ZQFaceDetectionLogic {
   // Sends the run's statistics record, once per run.
   void logUploadingRequest();
 
-  // The statistics key of a prompt code (1-5, 9-19), or null for the codes
-  // that are no prompt.
-  static const char* remindKey(int64_t code);
+  // The statistics key of a prompt code (1-6, 9-19), or null for the codes
+  // that are no prompt (ZQFaceCaptureState::promptKey).
+  static const char* remindKey(int64_t code) { return ZQFaceCaptureState::promptKey(code); }
 
   const DetectionCompletion& detectCompletion() const { return detectCompletion_; }
   const TrackDetectCompletion& trackDetectCompletion() const { return trackDetectCompletion_; }
-  double lastFrameTime() const { return lastFrameTime_; }
+  double lastFrameTime() const { return state_.lastFrameTime(); }
   bool notFirstLoad() const { return notFirstLoad_; }
-  const platform::SoundPlayer* player() const { return player_.get(); }
+  const platform::SoundPlayer* player() const { return sound_.player(); }
   // No player, or one that has finished.
-  bool playerIdle() const;
-  uint64_t lastRemind() const { return lastRemind_; }
-  double lastRemindTime() const { return lastRemindTime_; }
+  bool playerIdle() const { return sound_.idle(); }
+  uint64_t lastRemind() const { return state_.lastRemind(); }
+  double lastRemindTime() const { return state_.lastRemindTime(); }
   const platform::Rect& maxRect() const { return maxRect_; }
   const platform::Rect& minRect() const { return minRect_; }
-  double timeoutTime() const { return timeoutTime_; }
-  int64_t noFaceCount() const { return noFaceCount_; }
-  const platform::Json& logDictionary() const { return record_.logDictionary(); }
-  const platform::Json& msgDict() const { return record_.msgDict(); }
+  double timeoutTime() const { return state_.timeoutTime(); }
+  int64_t noFaceCount() const { return state_.noFaceCount(); }
+  const platform::Json& logDictionary() const { return state_.record().logDictionary(); }
+  const platform::Json& msgDict() const { return state_.record().msgDict(); }
   const LiveImages& liveImgs() const { return liveImgs_; }
-  int64_t maxFaceId() const { return maxFaceId_; }
-  bool startRequeat() const { return record_.startRequeat(); }
+  int64_t maxFaceId() const { return state_.maxFaceId(); }
+  bool startRequeat() const { return state_.record().startRequeat(); }
   bool enableSound() const { return enableSound_; }
   void setEnableSound(bool enable) { enableSound_ = enable; }
 
@@ -184,30 +186,24 @@ class ZQFaceDetectionLogic {
   ZQFaceDetectionLogic() = default;
 
   // Prompts are held back for kPromptInterval after the last one.
-  bool promptHeldBack() const;
+  bool promptHeldBack() const { return state_.heldBack(kPromptInterval); }
   // remindControlWithRemindCode with the code's own key.
   void remind(int64_t code);
-  void feedTrackingState(const FaceInfo* info);
   void succeed(const std::shared_ptr<FaceInfo>& info, bool isReturnOriginal);
   void callDetection(const std::shared_ptr<FaceInfo>& info, std::optional<LiveImages> images,
-                     int64_t code);
-  void callTrackDetection(const std::shared_ptr<FaceInfo>& info, int64_t code);
+                     int64_t code) {
+    ZQFaceCaptureState::callBlock(detectCompletion_, info, std::move(images), code);
+  }
 
   FrameSource frameSource_;
   DetectionCompletion detectCompletion_;
   TrackDetectCompletion trackDetectCompletion_;
-  double lastFrameTime_ = 0;
   bool notFirstLoad_ = false;
-  std::unique_ptr<platform::SoundPlayer> player_;
-  uint64_t lastRemind_ = 0;
-  double lastRemindTime_ = 0;
+  ZQFaceSoundPlayer sound_;
+  ZQFaceCaptureState state_;
   platform::Rect maxRect_;
   platform::Rect minRect_;
-  double timeoutTime_ = 0;
-  int64_t noFaceCount_ = 0;
-  ZQFaceStatisticsRecord record_;
   LiveImages liveImgs_;
-  int64_t maxFaceId_ = 0;
   bool enableSound_ = false;
 };
 

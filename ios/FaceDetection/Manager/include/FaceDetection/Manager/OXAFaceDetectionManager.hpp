@@ -12,13 +12,15 @@
 #include <cstdint>
 
 #include "FaceDetection/Logic/ZQFaceDetectionLogic.hpp"
+#include "Public/Common/ZQFaceCaptureEntry.hpp"
 #include "platform/geometry.hpp"
 #include "platform/image.hpp"
 
 namespace vyzel {
 namespace ios {
 
-class OXAFaceDetectionManager {
+// enableSound, setEnableSound and startInitial come from ZQFaceCaptureEntry.
+class OXAFaceDetectionManager : public ZQFaceCaptureEntry {
  public:
   static OXAFaceDetectionManager& sharedInstance();
 
@@ -38,16 +40,10 @@ class OXAFaceDetectionManager {
   void detectMultiFacesImage(const platform::Image& image, int64_t withMaxFaceCount,
                              const ZQFaceDetectionLogic::TrackDetectCompletion& handler);
 
-  // The tracker forgets its faces before a run.
-  void startInitial();
   void reset();
-
-  bool enableSound() const { return enableSound_; }
-  void setEnableSound(bool enable) { enableSound_ = enable; }
 
  private:
   OXAFaceDetectionManager() = default;
-  bool enableSound_ = true;
 };
 
 }  // namespace ios

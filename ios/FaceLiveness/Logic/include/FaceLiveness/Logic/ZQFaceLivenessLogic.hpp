@@ -26,7 +26,9 @@
 #include <vector>
 
 #include "Face/Manager/VyzelManager.hpp"
-#include "Public/Common/ZQFaceStatisticsRecord.hpp"
+#include "Public/Common/ZQFaceCaptureState.hpp"
+#include "Public/Common/ZQFaceSoundPlayer.hpp"
+#include "Public/Utils/ZQImageUtil.hpp"
 #include "Vyzel/LivenessState.hpp"
 #include "platform/geometry.hpp"
 #include "platform/image.hpp"
@@ -120,17 +122,17 @@ class ZQFaceLivenessLogic {
   // A count outside 1..7 becomes this one.
   static constexpr int64_t kDefaultActionCount = 3;
   // Seconds: frames further apart clear the per-frame tracking state.
-  static constexpr double kFrameGap = 2.0;
+  static constexpr double kFrameGap = ZQFaceCaptureState::kFrameGap;
   // Seconds a new prompt holds the next one back.
   static constexpr double kPromptThrottle = 0.3;
   // Seconds after which an announced action is played again, and a
   // repeated prompt's time refreshed.
-  static constexpr double kReplayInterval = 4.0;
+  static constexpr double kReplayInterval = ZQFaceCaptureState::kPromptRefresh;
   // The preview is inset by this on every side for the size check.
   static constexpr double kPreviewInset = 130;
-  static constexpr const char* kSoundBundleName = "com.ombri.oxa.face.vyzel.bundle";
+  static constexpr const char* kSoundBundleName = ZQFaceSoundPlayer::kSoundBundleName;
   static constexpr const char* kSoundType = "mp3";
-  static constexpr double kJpegQuality = 0.9;
+  static constexpr double kJpegQuality = ZQImageUtil::kJpegQuality;
 
   // How a frame reaches the tracker: VyzelManager's liveness path unless a
   // test gives scripted results.
@@ -184,21 +186,21 @@ class ZQFaceLivenessLogic {
   void resetState();
 
   // State, for the host and for tests.
-  double lastFrameTime() const { return lastFrameTime_; }
+  double lastFrameTime() const { return state_.lastFrameTime(); }
   bool notFirstLoad() const { return notFirstLoad_; }
-  const platform::SoundPlayer* player() const { return player_.get(); }
-  uint64_t lastRemind() const { return lastRemind_; }
-  double lastRemindTime() const { return lastRemindTime_; }
+  const platform::SoundPlayer* player() const { return sound_.player(); }
+  uint64_t lastRemind() const { return state_.lastRemind(); }
+  double lastRemindTime() const { return state_.lastRemindTime(); }
   const platform::Rect& maxRect() const { return maxRect_; }
   const platform::Rect& minRect() const { return minRect_; }
-  double timeoutTime() const { return timeoutTime_; }
-  int64_t noFaceCount() const { return noFaceCount_; }
+  double timeoutTime() const { return state_.timeoutTime(); }
+  int64_t noFaceCount() const { return state_.noFaceCount(); }
   const LivenessRemindCompletion& livenessCompletion() const { return livenessCompletion_; }
-  const platform::Json& logDictionary() const { return record_.logDictionary(); }
-  const platform::Json& msgDict() const { return record_.msgDict(); }
+  const platform::Json& logDictionary() const { return state_.record().logDictionary(); }
+  const platform::Json& msgDict() const { return state_.record().msgDict(); }
   const LivenessImages& liveImgs() const { return liveImgs_; }
-  int64_t maxFaceId() const { return maxFaceId_; }
-  bool startRequeat() const { return record_.startRequeat(); }
+  int64_t maxFaceId() const { return state_.maxFaceId(); }
+  bool startRequeat() const { return state_.record().startRequeat(); }
   const std::optional<std::vector<int64_t>>& liveActionList() const { return liveActionList_; }
   const std::vector<int64_t>& currentLiveList() const { return currentLiveList_; }
   int64_t currentLiveAction() const { return currentLiveAction_; }
@@ -220,9 +222,11 @@ class ZQFaceLivenessLogic {
  private:
   ZQFaceLivenessLogic();
 
-  bool playerIdle() const;
-  bool throttled() const;
-  void call(const LivenessImages* images, int64_t code) const;
+  bool playerIdle() const { return sound_.idle(); }
+  bool throttled() const { return state_.heldBack(kPromptThrottle); }
+  void call(const LivenessImages* images, int64_t code) const {
+    ZQFaceCaptureState::callBlock(livenessCompletion_, images, code);
+  }
   // Gives a run that has no actions its actions (the kept list, or a draw).
   void armRun();
   // Every action of the run was seen done and finished.
@@ -238,19 +242,13 @@ class ZQFaceLivenessLogic {
 
   FrameSource frameSource_;
   RegImagesSource regImagesSource_;
-  double lastFrameTime_ = 0;
   bool notFirstLoad_ = false;
-  std::unique_ptr<platform::SoundPlayer> player_;
-  uint64_t lastRemind_ = 0;
-  double lastRemindTime_ = 0;
+  ZQFaceSoundPlayer sound_;
+  ZQFaceCaptureState state_;
   platform::Rect maxRect_;
   platform::Rect minRect_;
-  double timeoutTime_ = 0;
-  int64_t noFaceCount_ = 0;
   LivenessRemindCompletion livenessCompletion_;
-  ZQFaceStatisticsRecord record_;
   LivenessImages liveImgs_;
-  int64_t maxFaceId_ = 0;
   std::optional<std::vector<int64_t>> liveActionList_;
   std::vector<int64_t> currentLiveList_;
   int64_t currentLiveAction_ = LivenessActionNone;

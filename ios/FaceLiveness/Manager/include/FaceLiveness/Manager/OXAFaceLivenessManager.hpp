@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "FaceLiveness/Logic/ZQFaceLivenessLogic.hpp"
+#include "Public/Common/ZQFaceCaptureEntry.hpp"
 #include "platform/geometry.hpp"
 #include "platform/image.hpp"
 
 namespace vyzel {
 namespace ios {
 
-class OXAFaceLivenessManager {
+// enableSound, setEnableSound and startInitial come from ZQFaceCaptureEntry.
+class OXAFaceLivenessManager : public ZQFaceCaptureEntry {
  public:
   static OXAFaceLivenessManager& sharedInstance();
 
@@ -28,17 +30,10 @@ class OXAFaceLivenessManager {
   // The run's actions (see ZQFaceLivenessLogic::livenesswithList).
   void livenesswithList(const std::optional<std::vector<int64_t>>& list, bool order,
                         int64_t numberOfLiveness);
-  void startInitial();
   void reset();
-
-  // Sounds audible; when off they play at volume 0 (the flow still waits
-  // for them to end).
-  bool enableSound() const { return enableSound_; }
-  void setEnableSound(bool enable) { enableSound_ = enable; }
 
  private:
   OXAFaceLivenessManager() = default;
-  bool enableSound_ = true;
 };
 
 }  // namespace ios

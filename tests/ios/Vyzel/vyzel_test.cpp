@@ -31,6 +31,7 @@
 #include "utils/logging.hpp"
 #include "platform/settings.hpp"
 #include "support/aligner_model_writer.hpp"
+#include "support/kit_bundle.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vyzel {
@@ -40,15 +41,7 @@ namespace {
 using platform::Image;
 using platform::Point;
 using platform::Rect;
-
-// An opaque image of a BGR frame.
-Image ImageOf(const cv::Mat& bgr) {
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  return Image::WithBitmap(platform::Bitmap::Copy(rgba.data, rgba.cols, rgba.rows,
-                                                  rgba.step[0],
-                                                  platform::AlphaInfo::kPremultipliedLast));
-}
+using test::ImageOf;
 
 // The image's pixels as a BGR frame.
 cv::Mat BgrOf(const Image& image) {
@@ -93,29 +86,18 @@ cv::Mat TexturedFrame() {
 
 class VyzelKit : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new test::TempFolder();
-    const std::string bundle =
-        folder_->MakeFolder(std::string("Host.app/") + PathUtils::kModelBundleName);
-    std::string error;
-    written_ = !kit::DefaultEncryptTables().empty() && kit::WriteKit(bundle, "", &error);
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
   void SetUp() override {
-    if (!written_) GTEST_SKIP() << "no encrypt tables in this build";
-    platform::settings::SetMainBundleFolder(folder_->At("Host.app"));
+    kit_ = test::KitBundle::Shared();
+    if (kit_ == nullptr) GTEST_SKIP() << "no encrypt tables in this build";
+    kit_->Use();
     vyzel_ = std::make_unique<Vyzel>();
   }
   void TearDown() override {
     vyzel_.reset();
-    platform::settings::SetMainBundleFolder(std::nullopt);
+    test::KitBundle::Forget();
   }
 
-  inline static test::TempFolder* folder_ = nullptr;
-  inline static bool written_ = false;
+  const test::KitBundle* kit_ = nullptr;
   std::unique_ptr<Vyzel> vyzel_;
 };
 
@@ -166,8 +148,9 @@ TEST_F(VyzelKit, AlignmentNeverHandsOutMorePointsThanItsTypeHas) {
   std::vector<float> mean;
   for (int i = 0; i < 15; ++i) mean.push_back(40.f + 4.f * i);
   for (int i = 0; i < 15; ++i) mean.push_back(50.f + 2.f * i);
-  folder_->Write(std::string("Host.app/") + PathUtils::kModelBundleName + "/7pts.bin",
-                 test::WriteSdmModel(test::ZeroModel(1, mean, 4)));
+  const std::string app = kit_->AppCopy();
+  test::KitBundle::WriteModel(app, "7pts.bin", test::WriteSdmModel(test::ZeroModel(1, mean, 4)));
+  platform::settings::SetMainBundleFolder(app);
   vyzel_->checkAlignModelInitWithType(2);
   const Image frame = ImageOf(TexturedFrame());
   const Rect face = platform::MakeRect(320, 240, 200, 0);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "IntegerCuts.hpp"
 #include "Utils/DeviceUtil.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
@@ -70,10 +71,6 @@ void TruncateInto(double value, int& field) {
     field = static_cast<int>(value);
   }
 }
-
-// NSInteger into a 32-bit field, cut as the platform's conversion cuts it
-// (the low 32 bits).
-int CutTo32(int64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
 
 // The first n points of the shape as ints x, y interleaved, each coordinate
 // cut toward zero. False when the shape is missing, holds fewer than n

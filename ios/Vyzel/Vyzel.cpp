@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "IntegerCuts.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_detect_align.hpp"
@@ -230,7 +231,7 @@ void Vyzel::detectFaceInImage(const platform::Image& image, int withMethodType,
   int* faces = nullptr;
   int count = 0;  // read by the network detector as "no limit of its own"
   detect(buffer.data(), buffer.rows(), buffer.cols(), kRgba, withMethodType,
-         CutToInt(andMinimumFaceSize), &faces, &count, -1, 0.01f);
+         CutTo32(andMinimumFaceSize), &faces, &count, -1, 0.01f);
   // The array holds 4 ints per face it was made for: a count without an
   // array, or a negative one, is no face.
   if (faces == nullptr || count < 0) count = 0;

@@ -115,6 +115,20 @@ TEST_F(VyzelKit, DetectsAndAlignsTheRenderedFaceWithTheScoreNetworksQuality) {
   EXPECT_NEAR(rects[0].size.width, 30, 1);
   EXPECT_EQ(rects[0].size.height, 0);
   EXPECT_EQ(rects[0].origin.x, std::trunc(rects[0].origin.x)) << "whole numbers from the core";
+  // The minimum face size goes to the core as its low 32 bits, the cut
+  // every bridge setter makes: 2^32 + 30 is 30, and 2^32 + 60 rules out
+  // the 30-pixel face as 60 does.
+  struct SizeCase {
+    int64_t minimum;
+    int64_t faces;
+  };
+  for (const SizeCase& c : {SizeCase{(int64_t{1} << 32) + 30, 1}, SizeCase{int64_t{60}, 0},
+                            SizeCase{(int64_t{1} << 32) + 60, 0}}) {
+    int64_t found = -1;
+    std::vector<Rect> ignored;
+    vyzel_->detectFaceInImage(frame, 1, &ignored, &found, c.minimum);
+    EXPECT_EQ(found, c.faces) << c.minimum;
+  }
 
   std::vector<Point> shape;
   int64_t n = -1;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_detect_align.hpp"
@@ -71,15 +72,6 @@ int CutTowardZero(double v) {
   if (v >= 2147483647.0) return std::numeric_limits<int>::max();
   if (v <= -2147483648.0) return std::numeric_limits<int>::min();
   return static_cast<int>(v);
-}
-
-// Runs `load` unless `inited` is set and then sets it, also when the load
-// found no file: a file added later is not looked for.
-template <class Load>
-void LoadOnce(bool& inited, Load load) {
-  if (inited) return;
-  load();
-  inited = true;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "IntegerCuts.hpp"
 #include "Utils/DeviceUtil.hpp"
+#include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_crop.hpp"
@@ -160,18 +161,9 @@ FaceVerifier& FaceVerifier::sharedInstance() {
 FaceVerifier::FaceVerifier() {
   faceTracker_ = create_instance();
   detectType_ = 1;
-  if (!alignModelInited_) {
-    initAligningModelWithType(1);
-    alignModelInited_ = true;
-  }
-  if (!scoreModelInited_) {
-    initScoreModelWithType(1);
-    scoreModelInited_ = true;
-  }
-  if (!detectModelInited_) {
-    initDetectModelWithType(1);
-    detectModelInited_ = true;
-  }
+  LoadOnce(alignModelInited_, [this] { initAligningModelWithType(1); });
+  LoadOnce(scoreModelInited_, [this] { initScoreModelWithType(1); });
+  LoadOnce(detectModelInited_, [this] { initDetectModelWithType(1); });
 }
 
 FaceVerifier::~FaceVerifier() { destroy_instance(faceTracker_); }
@@ -263,10 +255,11 @@ void FaceVerifier::setIsVerifyLive(bool v) {
 }
 
 void FaceVerifier::setIsCheckQuality(bool v) {
-  if (v && !imgQualityModelInited_) {
-    initImgQualityModelWithType(1);
-    initImgQualityModelWithType(2);
-    imgQualityModelInited_ = true;
+  if (v) {
+    LoadOnce(imgQualityModelInited_, [this] {
+      initImgQualityModelWithType(1);
+      initImgQualityModelWithType(2);
+    });
   }
   if (faceTracker_) faceTracker_->trackerConf.check_quality = v;
 }
@@ -409,11 +402,10 @@ void FaceVerifier::imageQualityWith(const platform::Image& image,
                                     int64_t andNumOfPoints, double* bluriness, int64_t* illum,
                                     std::vector<float>* occlusion, int64_t* nOccluPart) {
   if (!existDetectPath(detectType_)) return;
-  if (!trackimgQualityModelInited_) {
+  LoadOnce(trackimgQualityModelInited_, [] {
     imgQualityModelInit(PathUtils::cString(PathUtils::qualityModelPathWithType(1)), nullptr, 1);
     imgQualityModelInit(PathUtils::cString(PathUtils::qualityModelPathWithType(2)), nullptr, 2);
-    trackimgQualityModelInited_ = true;
-  }
+  });
   std::vector<int> points;
   if (!ShapePoints(andFaceShape, andNumOfPoints, &points)) return;
   Frame frame(image);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "IntegerCuts.hpp"
+#include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_detect_align.hpp"
@@ -148,12 +149,11 @@ Vyzel::Vyzel() {
   checkAlignModelInitWithType(1);
   checkScoreModelInitWithType(1);
   checkDetectModelInitWithType(1);
-  if (!livenessSilentModelInited_) {
+  LoadOnce(livenessSilentModelInited_, [this] {
     if (existLivenessSlientPath()) {
       livenessSilentInit(kLivenessVisible, PathUtils::cString(PathUtils::livenessSilentPath()));
     }
-    livenessSilentModelInited_ = true;
-  }
+  });
 }
 
 Vyzel::~Vyzel() { destroy_instance(tracker_); }
@@ -217,10 +217,7 @@ void Vyzel::detectFaceInImage(const platform::Image& image, int withMethodType,
   if (image.empty() || andGetFaceRects == nullptr || andFaceNumber == nullptr) return;
   if (withMethodType == 2) {
     if (!existDetectNIRPath()) return;
-    if (!detectNIRModelInited_) {
-      initDetectModelWithType(2);
-      detectNIRModelInited_ = true;
-    }
+    LoadOnce(detectNIRModelInited_, [this] { initDetectModelWithType(2); });
   }
   if (withMethodType == 0) {
     platform::LogText("BOOST废弃");
@@ -308,20 +305,17 @@ void Vyzel::trackFaceInImage(const platform::Image& image, int withMethodType,
                              double* andScore) {
   if (image.empty()) return;
   // The tracker's models are the type-1 ones whatever the method.
-  if (!trackAlignModelInited_) {
+  LoadOnce(trackAlignModelInited_, [this] {
     trackerAlignModelInit(tracker_, PathUtils::cString(PathUtils::alignModelPathWithType(1)),
                           PathUtils::cString(PathUtils::alignMeanPath()), 1);
-    trackAlignModelInited_ = true;
-  }
-  if (!trackScoreModelInited_) {
+  });
+  LoadOnce(trackScoreModelInited_, [this] {
     trackerScoreModelInit(tracker_, PathUtils::cString(PathUtils::scorePath(1)),
                           PathUtils::cString(PathUtils::alignMeanPath()), 1);
-    trackScoreModelInited_ = true;
-  }
-  if (!trackDetectModelInited_) {
+  });
+  LoadOnce(trackDetectModelInited_, [this] {
     trackerDetectModelInit(tracker_, PathUtils::cString(PathUtils::faceDetect(1)), 1);
-    trackDetectModelInited_ = true;
-  }
+  });
   if (andFaceShape == nullptr || andNumOfPoints == 0 || andFaceShape->empty()) return;
   if (!CountFits(andNumOfPoints, std::min(kPointRoom, andFaceShape->size()))) return;
   const size_t n = static_cast<size_t>(andNumOfPoints);
@@ -394,12 +388,9 @@ void Vyzel::livenessDetectInImage(const platform::Image& image,
                                   LivenessState* andOutPutState) {
   if (image.empty() || andFaceShape == nullptr || andOutPutState == nullptr) return;
   if (!CountFits(andNumOfPoints, std::min(kPointRoom, andFaceShape->size()))) return;
-  if (!actionLivenessModelInited_) {
-    // Built-in eye and mouth state models: the bundle has no networks for
-    // them.
-    actionLivenessModelInit(1, nullptr, -1);
-    actionLivenessModelInited_ = true;
-  }
+  // Built-in eye and mouth state models: the bundle has no networks for
+  // them.
+  LoadOnce(actionLivenessModelInited_, [] { actionLivenessModelInit(1, nullptr, -1); });
   const size_t n = static_cast<size_t>(andNumOfPoints);
   RgbaBuffer buffer(image);
   if (!buffer) return;
@@ -467,10 +458,8 @@ void Vyzel::EnhancePhoto(const platform::Image& image, PhotoCall call, const cha
 void Vyzel::removeTextureWith(const platform::Image& image, int64_t* outImageWidth,
                               int64_t* outImageHeight, platform::Image* outImage) {
   if (image.empty() || !existRemoveTextureModel()) return;
-  if (!removeTextureModelInited_) {
-    removeTextureModelInit(PathUtils::cString(PathUtils::removeTexturePath()));
-    removeTextureModelInited_ = true;
-  }
+  LoadOnce(removeTextureModelInited_,
+           [] { removeTextureModelInit(PathUtils::cString(PathUtils::removeTexturePath())); });
   EnhancePhoto(image, &removeTextureAt, "去网纹处理失败", outImageWidth, outImageHeight,
                outImage);
 }
@@ -478,10 +467,8 @@ void Vyzel::removeTextureWith(const platform::Image& image, int64_t* outImageWid
 void Vyzel::superResolutionWith(const platform::Image& image, int64_t* outImageWidth,
                                 int64_t* outImageHeight, platform::Image* outImage) {
   if (image.empty() || !existSuperResolutionModel()) return;
-  if (!superResolutionModelInited_) {
-    superResolutionModelInit(PathUtils::cString(PathUtils::superResolutionPath()));
-    superResolutionModelInited_ = true;
-  }
+  LoadOnce(superResolutionModelInited_,
+           [] { superResolutionModelInit(PathUtils::cString(PathUtils::superResolutionPath())); });
   EnhancePhoto(image, &superResolutionAt, "图片分辨率处理失败", outImageWidth, outImageHeight,
                outImage);
 }

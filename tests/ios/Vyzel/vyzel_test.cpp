@@ -71,18 +71,7 @@ std::vector<Point> FacePoints() {
   return pts;
 }
 
-// A textured frame (the refiners need gradients).
-cv::Mat TexturedFrame() {
-  cv::Mat img(480, 640, CV_8UC3);
-  for (int y = 0; y < img.rows; ++y) {
-    for (int x = 0; x < img.cols; ++x) {
-      const int v = 128 + static_cast<int>(60 * std::sin(x * 0.11) * std::cos(y * 0.07));
-      img.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(v), static_cast<uchar>(255 - v),
-                                          static_cast<uchar>((x + y) % 256));
-    }
-  }
-  return img;
-}
+using kit::TexturedFrame;
 
 class VyzelKit : public testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "IntegerCuts.hpp"
+#include "RgbaBuffer.hpp"
 #include "Utils/DeviceUtil.hpp"
 #include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
@@ -35,29 +36,6 @@ constexpr size_t kOcclusionRoom = 16;
 constexpr int64_t kCropPointRoom = 72;
 // Quality of the JPEG images in the group-verification request.
 constexpr double kRequestJpegQuality = 0.9;
-
-// A frame as the core takes it: the bridge pixel buffer with its size,
-// freed once when the frame goes.
-class Frame {
- public:
-  explicit Frame(const platform::Image& image) {
-    pixels_ = OXAImageHelper::convertUIImageToBitmapRGBA8(image, &rows_, &cols_);
-  }
-  ~Frame() { std::free(pixels_); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
-  bool valid() const { return pixels_ != nullptr && rows_ > 0 && cols_ > 0; }
-  unsigned char* data() const { return reinterpret_cast<unsigned char*>(pixels_); }
-  size_t length() const { return static_cast<size_t>(rows_) * static_cast<size_t>(cols_) * 4; }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-
- private:
-  char* pixels_ = nullptr;
-  int rows_ = 0;
-  int cols_ = 0;
-};
 
 // A double cut toward zero into an int field: NaN leaves the field alone,
 // values beyond the int range stop at its ends (a plain cast would be
@@ -296,8 +274,8 @@ int FaceVerifier::errorCode() const { return 0; }
 int FaceVerifier::prepareDataWithImage(const platform::Image& image, int andActionType) {
   if (!existDetectPath(detectType_)) return FaceTracker::kFrameInvalid;
   if (faceTracker_ == nullptr) return FaceTracker::kFrameInvalid;
-  Frame frame(image);
-  if (!frame.valid()) return FaceTracker::kFrameInvalid;
+  RgbaBuffer frame(image);
+  if (!frame) return FaceTracker::kFrameInvalid;
   return faceTracker_->prepare_data(frame.data(), frame.rows(), frame.cols(), 1, andActionType);
 }
 
@@ -305,8 +283,8 @@ int FaceVerifier::prepareDataForMaxFaceWithImage(const platform::Image& image,
                                                  int andActionType) {
   if (!existDetectPath(detectType_)) return FaceTracker::kFrameInvalid;
   if (faceTracker_ == nullptr) return FaceTracker::kFrameInvalid;
-  Frame frame(image);
-  if (!frame.valid()) return FaceTracker::kFrameInvalid;
+  RgbaBuffer frame(image);
+  if (!frame) return FaceTracker::kFrameInvalid;
   return faceTracker_->prepare_data_for_max_face(frame.data(), frame.rows(), frame.cols(), 1,
                                                  andActionType);
 }
@@ -314,8 +292,8 @@ int FaceVerifier::prepareDataForMaxFaceWithImage(const platform::Image& image,
 void FaceVerifier::trackWithImage(const platform::Image& image, uint64_t andMaxFaceCount) {
   if (!existDetectPath(detectType_)) return;
   if (faceTracker_ == nullptr) return;
-  Frame frame(image);
-  if (!frame.valid()) return;
+  RgbaBuffer frame(image);
+  if (!frame) return;
   // A count beyond int means "as many as the detector gives", not the
   // count's low bits.
   const int maxCount = andMaxFaceCount > static_cast<uint64_t>(std::numeric_limits<int>::max())
@@ -408,8 +386,8 @@ void FaceVerifier::imageQualityWith(const platform::Image& image,
   });
   std::vector<int> points;
   if (!ShapePoints(andFaceShape, andNumOfPoints, &points)) return;
-  Frame frame(image);
-  if (!frame.valid()) return;
+  RgbaBuffer frame(image);
+  if (!frame) return;
   float blur = 0;
   int light = 0;
   float regions[kOcclusionRoom] = {};
@@ -436,8 +414,8 @@ void FaceVerifier::cropFaceImageWith(const platform::Image& image,
       faceImageHeight > vyzel::crop::kMaxCropSide) {
     return;
   }
-  Frame frame(image);
-  if (!frame.valid()) return;
+  RgbaBuffer frame(image);
+  if (!frame) return;
   std::vector<int> points;
   if (!ShapePoints(FaceShape, numOfPoints, &points)) return;
   const int width = static_cast<int>(faceImageWidth);

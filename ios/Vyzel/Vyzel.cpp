@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "IntegerCuts.hpp"
+#include "RgbaBuffer.hpp"
 #include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
@@ -35,35 +36,6 @@ constexpr size_t kPointRoom = facade::kMaxLandmarks;
 // Silent liveness always scores the 72-point layout, of a BGRA image.
 constexpr int kSilentPoints = 72;
 constexpr int kBgraImageType = 24;
-
-// The image's pixel buffer for one call, freed once when the call ends.
-class RgbaBuffer {
- public:
-  explicit RgbaBuffer(const platform::Image& image) {
-    if (image.empty()) return;
-    data_ = OXAImageHelper::convertUIImageToBitmapRGBA8(image, &rows_, &cols_);
-    if (data_ != nullptr && (rows_ <= 0 || cols_ <= 0)) Release();
-  }
-  ~RgbaBuffer() { Release(); }
-  RgbaBuffer(const RgbaBuffer&) = delete;
-  RgbaBuffer& operator=(const RgbaBuffer&) = delete;
-
-  explicit operator bool() const { return data_ != nullptr; }
-  unsigned char* data() const { return reinterpret_cast<unsigned char*>(data_); }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  size_t pixels() const { return static_cast<size_t>(rows_) * static_cast<size_t>(cols_); }
-  size_t length() const { return pixels() * 4; }
-
- private:
-  void Release() {
-    std::free(data_);
-    data_ = nullptr;
-  }
-  char* data_ = nullptr;
-  int rows_ = 0;
-  int cols_ = 0;
-};
 
 // A coordinate or size cut toward zero to an int, saturated at the int
 // range (NaN gives 0), so that no host value converts undefined.
@@ -371,6 +343,7 @@ std::optional<Vyzel::HeadPoseAngles> Vyzel::headPostEstimationWithFaceShape(
 std::optional<Vyzel::HeadPoseAngles> Vyzel::headPostEstimationWithImage(
     const platform::Image& image, const std::vector<platform::Point>& andFaceShape,
     int64_t andNumOfPoints) {
+  if (image.empty()) return std::nullopt;
   int64_t rows = 0;
   int64_t cols = 0;
   {

@@ -510,15 +510,22 @@ TEST(VyzelFaceDetail, NinePartsOfTheSeventyTwoPointLayout) {
   EXPECT_FALSE(Vyzel::faceDetailFromFaceShapeArray(short71).has_value());
   const auto detail = Vyzel::faceDetailFromFaceShapeArray(shape);
   ASSERT_TRUE(detail.has_value());
+  // Each part as the layout names it: a run of indices, then repeats.
+  auto run = [](int from, int to, std::vector<int> then) {
+    std::vector<int> ids;
+    for (int i = from; i <= to; ++i) ids.push_back(i);
+    ids.insert(ids.end(), then.begin(), then.end());
+    return ids;
+  };
   const std::map<std::string, std::vector<int>> want = {
-      {"contour", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-      {"lefteye:", {13, 14, 15, 16, 17, 18, 19, 20, 13, 21}},
-      {"lefteyebrow", {22, 23, 24, 25, 26, 27, 28, 29, 22}},
-      {"righteye", {30, 31, 32, 33, 34, 35, 36, 37, 30, 38}},
-      {"righteyebrow", {39, 40, 41, 42, 43, 44, 45, 46, 39}},
-      {"nose", {47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 47}},
+      {"contour", run(0, 12, {})},
+      {"lefteye:", run(13, 20, {13, 21})},
+      {"lefteyebrow", run(22, 29, {22})},
+      {"righteye", run(30, 37, {30, 38})},
+      {"righteyebrow", run(39, 46, {39})},
+      {"nose", run(47, 56, {47})},
       {"nosetip", {51, 57, 52}},
-      {"lipsouter", {58, 59, 60, 61, 62, 63, 64, 65, 58}},
+      {"lipsouter", run(58, 65, {58})},
       {"lipsinner", {58, 66, 67, 68, 62, 69, 70, 71, 58}},
   };
   ASSERT_EQ(detail->size(), want.size());

@@ -318,15 +318,16 @@ char* Vyzel::parsingFaceInImage(const platform::Image& image, int withParsingMod
   if (!buffer) return nullptr;
   const size_t n = andFaceShape.size();
   std::vector<int> points = ToInts(andFaceShape, n, n);
-  unsigned char* mask = new (std::nothrow) unsigned char[buffer.pixels()]();
+  // Made as the char array the caller deletes with delete[].
+  char* mask = new (std::nothrow) char[buffer.pixels()]();
   if (mask == nullptr) return nullptr;
   if (parsing(buffer.data(), buffer.length(), buffer.rows(), buffer.cols(), kRgba,
-              withParsingModelType, points.data(), static_cast<int>(n), mask,
-              buffer.pixels()) != 0) {
+              withParsingModelType, points.data(), static_cast<int>(n),
+              reinterpret_cast<unsigned char*>(mask), buffer.pixels()) != 0) {
     delete[] mask;
     return nullptr;
   }
-  return reinterpret_cast<char*>(mask);
+  return mask;
 }
 
 std::optional<Vyzel::HeadPoseAngles> Vyzel::headPostEstimationWithFaceShape(

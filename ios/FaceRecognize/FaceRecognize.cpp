@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 
+#include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_detect_align.hpp"
@@ -81,59 +82,40 @@ FaceRecognize& FaceRecognize::sharedInstance() {
 }
 
 FaceRecognize::FaceRecognize() {
-  if (!detectModelInited_) {
-    initDetectModelWithType(kVisibleLightDetector);
-    detectModelInited_ = true;
-  }
-  if (!alignModelInited_) {
-    initAligningModelWithType(kLandmarkNetwork);
-    alignModelInited_ = true;
-  }
+  LoadOnce(detectModelInited_, [this] { initDetectModelWithType(kVisibleLightDetector); });
+  LoadOnce(alignModelInited_, [this] { initAligningModelWithType(kLandmarkNetwork); });
   recognizeType_ = kNoRecognizeType;
 }
 
 void FaceRecognize::initModelWithRecognizeType(uint64_t type) {
+  // The flags of the type's recognition model and score map.
+  bool* model = nullptr;
+  bool* scoreMap = nullptr;
   switch (type) {
     case kRecognizeIdPhoto:
-      recognizeType_ = kRecognizeIdPhoto;
-      if (!recognizeIDPhotoModelInited_) {
-        initRecognizeModel(kRecognizeIdPhoto);
-        recognizeIDPhotoModelInited_ = true;
-      }
-      if (!recognizeCompareIDPhotoModelInited_) {
-        initRecognizeComparePath(kRecognizeIdPhoto);
-        recognizeCompareIDPhotoModelInited_ = true;
-      }
+      model = &recognizeIDPhotoModelInited_;
+      scoreMap = &recognizeCompareIDPhotoModelInited_;
       break;
     case kRecognizeLivePhoto:
-      recognizeType_ = kRecognizeLivePhoto;
-      if (!recognizeLiveModelInited_) {
-        initRecognizeModel(kRecognizeLivePhoto);
-        recognizeLiveModelInited_ = true;
-      }
-      if (!recognizeCompareLiveModelInited_) {
-        initRecognizeComparePath(kRecognizeLivePhoto);
-        recognizeCompareLiveModelInited_ = true;
-      }
+      model = &recognizeLiveModelInited_;
+      scoreMap = &recognizeCompareLiveModelInited_;
       break;
     case kRecognizeNirPhoto:
-      recognizeType_ = kRecognizeNirPhoto;
-      if (!detectNIRModelInited_) {
-        if (existDetectPath(kNirDetector)) initDetectModelWithType(kNirDetector);
-        detectNIRModelInited_ = true;
-      }
-      if (!recognizeNIRModelInited_) {
-        initRecognizeModel(kRecognizeNirPhoto);
-        recognizeNIRModelInited_ = true;
-      }
-      if (!recognizeCompareNIRModelInited_) {
-        initRecognizeComparePath(kRecognizeNirPhoto);
-        recognizeCompareNIRModelInited_ = true;
-      }
+      model = &recognizeNIRModelInited_;
+      scoreMap = &recognizeCompareNIRModelInited_;
       break;
     default:
-      break;
+      return;
   }
+  const int t = static_cast<int>(type);
+  recognizeType_ = t;
+  if (t == kRecognizeNirPhoto) {
+    LoadOnce(detectNIRModelInited_, [this] {
+      if (existDetectPath(kNirDetector)) initDetectModelWithType(kNirDetector);
+    });
+  }
+  LoadOnce(*model, [this, t] { initRecognizeModel(t); });
+  LoadOnce(*scoreMap, [this, t] { initRecognizeComparePath(t); });
 }
 
 void FaceRecognize::initRecognizeModel(int t) {

@@ -8,7 +8,10 @@
 #include <memory>
 #include <utility>
 
+#include "IntegerCuts.hpp"
+#include "RgbaBuffer.hpp"
 #include "Utils/DeviceUtil.hpp"
+#include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_crop.hpp"
@@ -34,29 +37,6 @@ constexpr int64_t kCropPointRoom = 72;
 // Quality of the JPEG images in the group-verification request.
 constexpr double kRequestJpegQuality = 0.9;
 
-// A frame as the core takes it: the bridge pixel buffer with its size,
-// freed once when the frame goes.
-class Frame {
- public:
-  explicit Frame(const platform::Image& image) {
-    pixels_ = OXAImageHelper::convertUIImageToBitmapRGBA8(image, &rows_, &cols_);
-  }
-  ~Frame() { std::free(pixels_); }
-  Frame(const Frame&) = delete;
-  Frame& operator=(const Frame&) = delete;
-
-  bool valid() const { return pixels_ != nullptr && rows_ > 0 && cols_ > 0; }
-  unsigned char* data() const { return reinterpret_cast<unsigned char*>(pixels_); }
-  size_t length() const { return static_cast<size_t>(rows_) * static_cast<size_t>(cols_) * 4; }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-
- private:
-  char* pixels_ = nullptr;
-  int rows_ = 0;
-  int cols_ = 0;
-};
-
 // A double cut toward zero into an int field: NaN leaves the field alone,
 // values beyond the int range stop at its ends (a plain cast would be
 // undefined there).
@@ -70,10 +50,6 @@ void TruncateInto(double value, int& field) {
     field = static_cast<int>(value);
   }
 }
-
-// NSInteger into a 32-bit field, cut as the platform's conversion cuts it
-// (the low 32 bits).
-int CutTo32(int64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
 
 // The first n points of the shape as ints x, y interleaved, each coordinate
 // cut toward zero. False when the shape is missing, holds fewer than n
@@ -163,18 +139,9 @@ FaceVerifier& FaceVerifier::sharedInstance() {
 FaceVerifier::FaceVerifier() {
   faceTracker_ = create_instance();
   detectType_ = 1;
-  if (!alignModelInited_) {
-    initAligningModelWithType(1);
-    alignModelInited_ = true;
-  }
-  if (!scoreModelInited_) {
-    initScoreModelWithType(1);
-    scoreModelInited_ = true;
-  }
-  if (!detectModelInited_) {
-    initDetectModelWithType(1);
-    detectModelInited_ = true;
-  }
+  LoadOnce(alignModelInited_, [this] { initAligningModelWithType(1); });
+  LoadOnce(scoreModelInited_, [this] { initScoreModelWithType(1); });
+  LoadOnce(detectModelInited_, [this] { initDetectModelWithType(1); });
 }
 
 FaceVerifier::~FaceVerifier() { destroy_instance(faceTracker_); }
@@ -266,10 +233,11 @@ void FaceVerifier::setIsVerifyLive(bool v) {
 }
 
 void FaceVerifier::setIsCheckQuality(bool v) {
-  if (v && !imgQualityModelInited_) {
-    initImgQualityModelWithType(1);
-    initImgQualityModelWithType(2);
-    imgQualityModelInited_ = true;
+  if (v) {
+    LoadOnce(imgQualityModelInited_, [this] {
+      initImgQualityModelWithType(1);
+      initImgQualityModelWithType(2);
+    });
   }
   if (faceTracker_) faceTracker_->trackerConf.check_quality = v;
 }
@@ -306,8 +274,8 @@ int FaceVerifier::errorCode() const { return 0; }
 int FaceVerifier::prepareDataWithImage(const platform::Image& image, int andActionType) {
   if (!existDetectPath(detectType_)) return FaceTracker::kFrameInvalid;
   if (faceTracker_ == nullptr) return FaceTracker::kFrameInvalid;
-  Frame frame(image);
-  if (!frame.valid()) return FaceTracker::kFrameInvalid;
+  RgbaBuffer frame(image);
+  if (!frame) return FaceTracker::kFrameInvalid;
   return faceTracker_->prepare_data(frame.data(), frame.rows(), frame.cols(), 1, andActionType);
 }
 
@@ -315,8 +283,8 @@ int FaceVerifier::prepareDataForMaxFaceWithImage(const platform::Image& image,
                                                  int andActionType) {
   if (!existDetectPath(detectType_)) return FaceTracker::kFrameInvalid;
   if (faceTracker_ == nullptr) return FaceTracker::kFrameInvalid;
-  Frame frame(image);
-  if (!frame.valid()) return FaceTracker::kFrameInvalid;
+  RgbaBuffer frame(image);
+  if (!frame) return FaceTracker::kFrameInvalid;
   return faceTracker_->prepare_data_for_max_face(frame.data(), frame.rows(), frame.cols(), 1,
                                                  andActionType);
 }
@@ -324,8 +292,8 @@ int FaceVerifier::prepareDataForMaxFaceWithImage(const platform::Image& image,
 void FaceVerifier::trackWithImage(const platform::Image& image, uint64_t andMaxFaceCount) {
   if (!existDetectPath(detectType_)) return;
   if (faceTracker_ == nullptr) return;
-  Frame frame(image);
-  if (!frame.valid()) return;
+  RgbaBuffer frame(image);
+  if (!frame) return;
   // A count beyond int means "as many as the detector gives", not the
   // count's low bits.
   const int maxCount = andMaxFaceCount > static_cast<uint64_t>(std::numeric_limits<int>::max())
@@ -412,15 +380,14 @@ void FaceVerifier::imageQualityWith(const platform::Image& image,
                                     int64_t andNumOfPoints, double* bluriness, int64_t* illum,
                                     std::vector<float>* occlusion, int64_t* nOccluPart) {
   if (!existDetectPath(detectType_)) return;
-  if (!trackimgQualityModelInited_) {
+  LoadOnce(trackimgQualityModelInited_, [] {
     imgQualityModelInit(PathUtils::cString(PathUtils::qualityModelPathWithType(1)), nullptr, 1);
     imgQualityModelInit(PathUtils::cString(PathUtils::qualityModelPathWithType(2)), nullptr, 2);
-    trackimgQualityModelInited_ = true;
-  }
+  });
   std::vector<int> points;
   if (!ShapePoints(andFaceShape, andNumOfPoints, &points)) return;
-  Frame frame(image);
-  if (!frame.valid()) return;
+  RgbaBuffer frame(image);
+  if (!frame) return;
   float blur = 0;
   int light = 0;
   float regions[kOcclusionRoom] = {};
@@ -447,8 +414,8 @@ void FaceVerifier::cropFaceImageWith(const platform::Image& image,
       faceImageHeight > vyzel::crop::kMaxCropSide) {
     return;
   }
-  Frame frame(image);
-  if (!frame.valid()) return;
+  RgbaBuffer frame(image);
+  if (!frame) return;
   std::vector<int> points;
   if (!ShapePoints(FaceShape, numOfPoints, &points)) return;
   const int width = static_cast<int>(faceImageWidth);

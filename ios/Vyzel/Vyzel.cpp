@@ -7,6 +7,9 @@
 #include <new>
 #include <utility>
 
+#include "IntegerCuts.hpp"
+#include "RgbaBuffer.hpp"
+#include "Utils/LoadOnce.hpp"
 #include "Utils/OXAImageHelper.hpp"
 #include "Utils/PathUtils.hpp"
 #include "face_detect_align.hpp"
@@ -33,35 +36,6 @@ constexpr size_t kPointRoom = facade::kMaxLandmarks;
 // Silent liveness always scores the 72-point layout, of a BGRA image.
 constexpr int kSilentPoints = 72;
 constexpr int kBgraImageType = 24;
-
-// The image's pixel buffer for one call, freed once when the call ends.
-class RgbaBuffer {
- public:
-  explicit RgbaBuffer(const platform::Image& image) {
-    if (image.empty()) return;
-    data_ = OXAImageHelper::convertUIImageToBitmapRGBA8(image, &rows_, &cols_);
-    if (data_ != nullptr && (rows_ <= 0 || cols_ <= 0)) Release();
-  }
-  ~RgbaBuffer() { Release(); }
-  RgbaBuffer(const RgbaBuffer&) = delete;
-  RgbaBuffer& operator=(const RgbaBuffer&) = delete;
-
-  explicit operator bool() const { return data_ != nullptr; }
-  unsigned char* data() const { return reinterpret_cast<unsigned char*>(data_); }
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  size_t pixels() const { return static_cast<size_t>(rows_) * static_cast<size_t>(cols_); }
-  size_t length() const { return pixels() * 4; }
-
- private:
-  void Release() {
-    std::free(data_);
-    data_ = nullptr;
-  }
-  char* data_ = nullptr;
-  int rows_ = 0;
-  int cols_ = 0;
-};
 
 // A coordinate or size cut toward zero to an int, saturated at the int
 // range (NaN gives 0), so that no host value converts undefined.
@@ -147,12 +121,11 @@ Vyzel::Vyzel() {
   checkAlignModelInitWithType(1);
   checkScoreModelInitWithType(1);
   checkDetectModelInitWithType(1);
-  if (!livenessSilentModelInited_) {
+  LoadOnce(livenessSilentModelInited_, [this] {
     if (existLivenessSlientPath()) {
       livenessSilentInit(kLivenessVisible, PathUtils::cString(PathUtils::livenessSilentPath()));
     }
-    livenessSilentModelInited_ = true;
-  }
+  });
 }
 
 Vyzel::~Vyzel() { destroy_instance(tracker_); }
@@ -216,10 +189,7 @@ void Vyzel::detectFaceInImage(const platform::Image& image, int withMethodType,
   if (image.empty() || andGetFaceRects == nullptr || andFaceNumber == nullptr) return;
   if (withMethodType == 2) {
     if (!existDetectNIRPath()) return;
-    if (!detectNIRModelInited_) {
-      initDetectModelWithType(2);
-      detectNIRModelInited_ = true;
-    }
+    LoadOnce(detectNIRModelInited_, [this] { initDetectModelWithType(2); });
   }
   if (withMethodType == 0) {
     platform::LogText("BOOST废弃");
@@ -230,7 +200,7 @@ void Vyzel::detectFaceInImage(const platform::Image& image, int withMethodType,
   int* faces = nullptr;
   int count = 0;  // read by the network detector as "no limit of its own"
   detect(buffer.data(), buffer.rows(), buffer.cols(), kRgba, withMethodType,
-         CutToInt(andMinimumFaceSize), &faces, &count, -1, 0.01f);
+         CutTo32(andMinimumFaceSize), &faces, &count, -1, 0.01f);
   // The array holds 4 ints per face it was made for: a count without an
   // array, or a negative one, is no face.
   if (faces == nullptr || count < 0) count = 0;
@@ -307,20 +277,17 @@ void Vyzel::trackFaceInImage(const platform::Image& image, int withMethodType,
                              double* andScore) {
   if (image.empty()) return;
   // The tracker's models are the type-1 ones whatever the method.
-  if (!trackAlignModelInited_) {
+  LoadOnce(trackAlignModelInited_, [this] {
     trackerAlignModelInit(tracker_, PathUtils::cString(PathUtils::alignModelPathWithType(1)),
                           PathUtils::cString(PathUtils::alignMeanPath()), 1);
-    trackAlignModelInited_ = true;
-  }
-  if (!trackScoreModelInited_) {
+  });
+  LoadOnce(trackScoreModelInited_, [this] {
     trackerScoreModelInit(tracker_, PathUtils::cString(PathUtils::scorePath(1)),
                           PathUtils::cString(PathUtils::alignMeanPath()), 1);
-    trackScoreModelInited_ = true;
-  }
-  if (!trackDetectModelInited_) {
+  });
+  LoadOnce(trackDetectModelInited_, [this] {
     trackerDetectModelInit(tracker_, PathUtils::cString(PathUtils::faceDetect(1)), 1);
-    trackDetectModelInited_ = true;
-  }
+  });
   if (andFaceShape == nullptr || andNumOfPoints == 0 || andFaceShape->empty()) return;
   if (!CountFits(andNumOfPoints, std::min(kPointRoom, andFaceShape->size()))) return;
   const size_t n = static_cast<size_t>(andNumOfPoints);
@@ -351,15 +318,16 @@ char* Vyzel::parsingFaceInImage(const platform::Image& image, int withParsingMod
   if (!buffer) return nullptr;
   const size_t n = andFaceShape.size();
   std::vector<int> points = ToInts(andFaceShape, n, n);
-  unsigned char* mask = new (std::nothrow) unsigned char[buffer.pixels()]();
+  // Made as the char array the caller deletes with delete[].
+  char* mask = new (std::nothrow) char[buffer.pixels()]();
   if (mask == nullptr) return nullptr;
   if (parsing(buffer.data(), buffer.length(), buffer.rows(), buffer.cols(), kRgba,
-              withParsingModelType, points.data(), static_cast<int>(n), mask,
-              buffer.pixels()) != 0) {
+              withParsingModelType, points.data(), static_cast<int>(n),
+              reinterpret_cast<unsigned char*>(mask), buffer.pixels()) != 0) {
     delete[] mask;
     return nullptr;
   }
-  return reinterpret_cast<char*>(mask);
+  return mask;
 }
 
 std::optional<Vyzel::HeadPoseAngles> Vyzel::headPostEstimationWithFaceShape(
@@ -376,6 +344,7 @@ std::optional<Vyzel::HeadPoseAngles> Vyzel::headPostEstimationWithFaceShape(
 std::optional<Vyzel::HeadPoseAngles> Vyzel::headPostEstimationWithImage(
     const platform::Image& image, const std::vector<platform::Point>& andFaceShape,
     int64_t andNumOfPoints) {
+  if (image.empty()) return std::nullopt;
   int64_t rows = 0;
   int64_t cols = 0;
   {
@@ -393,12 +362,9 @@ void Vyzel::livenessDetectInImage(const platform::Image& image,
                                   LivenessState* andOutPutState) {
   if (image.empty() || andFaceShape == nullptr || andOutPutState == nullptr) return;
   if (!CountFits(andNumOfPoints, std::min(kPointRoom, andFaceShape->size()))) return;
-  if (!actionLivenessModelInited_) {
-    // Built-in eye and mouth state models: the bundle has no networks for
-    // them.
-    actionLivenessModelInit(1, nullptr, -1);
-    actionLivenessModelInited_ = true;
-  }
+  // Built-in eye and mouth state models: the bundle has no networks for
+  // them.
+  LoadOnce(actionLivenessModelInited_, [] { actionLivenessModelInit(1, nullptr, -1); });
   const size_t n = static_cast<size_t>(andNumOfPoints);
   RgbaBuffer buffer(image);
   if (!buffer) return;
@@ -466,10 +432,8 @@ void Vyzel::EnhancePhoto(const platform::Image& image, PhotoCall call, const cha
 void Vyzel::removeTextureWith(const platform::Image& image, int64_t* outImageWidth,
                               int64_t* outImageHeight, platform::Image* outImage) {
   if (image.empty() || !existRemoveTextureModel()) return;
-  if (!removeTextureModelInited_) {
-    removeTextureModelInit(PathUtils::cString(PathUtils::removeTexturePath()));
-    removeTextureModelInited_ = true;
-  }
+  LoadOnce(removeTextureModelInited_,
+           [] { removeTextureModelInit(PathUtils::cString(PathUtils::removeTexturePath())); });
   EnhancePhoto(image, &removeTextureAt, "去网纹处理失败", outImageWidth, outImageHeight,
                outImage);
 }
@@ -477,10 +441,8 @@ void Vyzel::removeTextureWith(const platform::Image& image, int64_t* outImageWid
 void Vyzel::superResolutionWith(const platform::Image& image, int64_t* outImageWidth,
                                 int64_t* outImageHeight, platform::Image* outImage) {
   if (image.empty() || !existSuperResolutionModel()) return;
-  if (!superResolutionModelInited_) {
-    superResolutionModelInit(PathUtils::cString(PathUtils::superResolutionPath()));
-    superResolutionModelInited_ = true;
-  }
+  LoadOnce(superResolutionModelInited_,
+           [] { superResolutionModelInit(PathUtils::cString(PathUtils::superResolutionPath())); });
   EnhancePhoto(image, &superResolutionAt, "图片分辨率处理失败", outImageWidth, outImageHeight,
                outImage);
 }

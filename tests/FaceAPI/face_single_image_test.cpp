@@ -19,6 +19,7 @@
 #include "face_models.hpp"
 #include "face_score_models.hpp"
 #include "kit_fixture.hpp"
+#include "kit_frames.hpp"
 #include "utils/pixel_format.hpp"
 #include "landmark_models.hpp"
 #include "model_kit.hpp"
@@ -61,18 +62,7 @@ std::vector<int> FacePoints() {
   return out;
 }
 
-// A textured frame (the refiners and descriptors need gradients).
-cv::Mat TexturedFrame() {
-  cv::Mat img(480, 640, CV_8UC3);
-  for (int y = 0; y < img.rows; ++y) {
-    for (int x = 0; x < img.cols; ++x) {
-      const int v = 128 + static_cast<int>(60 * std::sin(x * 0.11) * std::cos(y * 0.07));
-      img.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(v), static_cast<uchar>(255 - v),
-                                          static_cast<uchar>((x + y) % 256));
-    }
-  }
-  return img;
-}
+using vyzel::kit::TexturedFrame;
 
 TEST(FacadeBadInput, EveryExportedFunctionRefusesAndWritesNothing) {
   std::vector<unsigned char> pixels = Rgba(TexturedFrame());

@@ -25,9 +25,9 @@
 #include "platform/jpeg.hpp"
 #include "platform/settings.hpp"
 #include "platform/sound.hpp"
+#include "support/kit_bundle.hpp"
 #include "support/mp3_writer.hpp"
 #include "support/scripted_clock.hpp"
-#include "support/temp_folder.hpp"
 
 namespace vyzel {
 namespace ios {
@@ -38,29 +38,21 @@ using Images = ZQFaceDetectionLogic::LiveImages;
 // The app folder: the kit as the model bundle, the two sounds in the sound
 // bundle. The shared bridge loads its models when it is first made, so the
 // folder is written once and stays for the process.
-const test::TempFolder* App() {
-  static const test::TempFolder* app = [] {
-    static test::TempFolder folder;
-    std::string error;
-    const std::string sounds = folder.MakeFolder(ZQFaceDetectionLogic::kSoundBundleName);
-    if (kit::DefaultEncryptTables().empty() ||
-        !kit::WriteKit(folder.At(PathUtils::kModelBundleName), "", &error) ||
-        !test::WriteMp3Tone(sounds + "/moveface.mp3", 1.0) ||
+const test::KitBundle* App() {
+  static const test::KitBundle* const app = [] {
+    const test::KitBundle* kit = test::KitBundle::Shared();
+    if (kit == nullptr) return kit;
+    const std::string sounds = kit->folder().MakeFolder(ZQFaceDetectionLogic::kSoundBundleName);
+    if (!test::WriteMp3Tone(sounds + "/moveface.mp3", 1.0) ||
         !test::WriteMp3Tone(sounds + "/ding.mp3", 0.5)) {
-      return static_cast<const test::TempFolder*>(nullptr);
+      return static_cast<const test::KitBundle*>(nullptr);
     }
-    return static_cast<const test::TempFolder*>(&folder);
+    return kit;
   }();
   return app;
 }
 
-// A kit frame as the host's image.
-platform::Image ImageOf(const cv::Mat& bgr) {
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  return platform::Image::WithBitmap(platform::Bitmap::Copy(
-      rgba.data, rgba.cols, rgba.rows, rgba.step, platform::AlphaInfo::kPremultipliedLast));
-}
+using test::ImageOf;
 
 struct Event {
   int64_t code;
@@ -72,7 +64,7 @@ class DetectionRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (App() == nullptr) GTEST_SKIP() << "no encrypt tables in this build";
-    platform::settings::SetMainBundleFolder(App()->path());
+    App()->Use();
     FaceVerifier& verifier = FaceVerifier::sharedInstance();
     ASSERT_NE(verifier.faceTracker(), nullptr);
     tracker_ = verifier.faceTracker();

@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -21,14 +20,13 @@
 #include "platform/log.hpp"
 #include "platform/settings.hpp"
 #include "recognize_models.hpp"
-#include "support/temp_folder.hpp"
+#include "support/kit_bundle.hpp"
 #include "utils/logging.hpp"
 
 namespace vyzel {
 namespace ios {
 namespace {
 
-namespace fs = std::filesystem;
 using Feature = FaceRecognize::FeatureData;
 
 constexpr const char* kNoType = "请设置识别模型类型";
@@ -36,14 +34,7 @@ constexpr const char* kMissing = "特征数据为空";
 constexpr const char* kLengths = "特征数据长度不一致";
 constexpr const char* kMapping = "映射分数失败";
 
-// The platform image of an 8-bit BGR picture (opaque).
-platform::Image ImageOf(const cv::Mat& bgr) {
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  std::vector<uint8_t> pixels(rgba.data, rgba.data + rgba.total() * 4);
-  return platform::Image::WithBitmap(platform::Bitmap::Adopt(
-      std::move(pixels), bgr.cols, bgr.rows, platform::AlphaInfo::kPremultipliedLast));
-}
+using test::ImageOf;
 
 // The plain floats of a feature handed out by the bridge.
 std::vector<float> Unscrambled(const std::vector<uint8_t>& data) {
@@ -97,35 +88,17 @@ std::vector<platform::Point> Landmarks(platform::Point eye, double eyeDistance) 
 
 class FaceRecognizeTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new test::TempFolder();
-    std::string error;
-    const std::string kit = folder_->MakeFolder("kit");
-    written_ = !kit::DefaultEncryptTables().empty() && kit::WriteKit(kit, "", &error);
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
   void SetUp() override {
-    if (!written_) GTEST_SKIP() << "no encrypt tables in this build";
+    if (test::KitBundle::Shared() == nullptr) GTEST_SKIP() << "no encrypt tables in this build";
     UseBundle({});
   }
-  void TearDown() override { platform::settings::SetMainBundleFolder(std::nullopt); }
+  void TearDown() override { test::KitBundle::Forget(); }
 
   // Makes a main bundle whose model bundle holds the kit without the files
   // listed, and makes it the app's main bundle.
   void UseBundle(const std::vector<std::string>& without) {
-    const std::string main = folder_->MakeFolder("main" + std::to_string(bundles_++));
-    const fs::path models = fs::path(main) / PathUtils::kModelBundleName;
-    fs::copy(folder_->At("kit"), models, fs::copy_options::recursive);
-    for (const std::string& file : without) fs::remove(models / file);
-    platform::settings::SetMainBundleFolder(main);
+    platform::settings::SetMainBundleFolder(test::KitBundle::Shared()->AppCopy(without));
   }
-
-  inline static test::TempFolder* folder_ = nullptr;
-  inline static bool written_ = false;
-  inline static int bundles_ = 0;
 };
 
 // A 640 x 480 frame with white faces (squares) at the given centres and

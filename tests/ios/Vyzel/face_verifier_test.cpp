@@ -31,8 +31,8 @@
 #include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/settings.hpp"
+#include "support/kit_bundle.hpp"
 #include "support/scripted_clock.hpp"
-#include "support/temp_folder.hpp"
 #include "utils/img_digest.hpp"
 #include "utils/logging.hpp"
 
@@ -42,13 +42,7 @@ namespace {
 
 using platform::Json;
 
-// A BGR frame as the host hands it over: an opaque RGBA image.
-platform::Image ImageOf(const cv::Mat& bgr) {
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  return platform::Image::WithBitmap(platform::Bitmap::Copy(
-      rgba.data, rgba.cols, rgba.rows, rgba.step, platform::AlphaInfo::kPremultipliedLast));
-}
+using test::ImageOf;
 
 // An image's pixels as a BGRA Mat (a copy).
 cv::Mat BgraOf(const platform::Image& image) {
@@ -79,22 +73,12 @@ std::vector<std::string> Keys(const Json& object) {
 
 class FaceVerifierKit : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new test::TempFolder();
-    app_ = folder_->MakeFolder("Host.app");
-    const std::string bundle = folder_->MakeFolder(std::string("Host.app/") +
-                                                   PathUtils::kModelBundleName);
-    empty_app_ = folder_->MakeFolder("Bare.app");
-    std::string error;
-    written_ = !kit::DefaultEncryptTables().empty() && kit::WriteKit(bundle, "", &error);
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
   void SetUp() override {
-    if (!written_) GTEST_SKIP() << "no encrypt tables in this build";
-    platform::settings::SetMainBundleFolder(app_);
+    const test::KitBundle* bundle = test::KitBundle::Shared();
+    if (bundle == nullptr) GTEST_SKIP() << "no encrypt tables in this build";
+    app_ = bundle->app();
+    empty_app_ = bundle->bareApp();
+    bundle->Use();
     verifier_ = std::make_unique<FaceVerifier>();
     tracker_ = verifier_->faceTracker();
     ASSERT_NE(tracker_, nullptr);
@@ -105,7 +89,7 @@ class FaceVerifierKit : public testing::Test {
   }
   void TearDown() override {
     verifier_.reset();
-    platform::settings::SetMainBundleFolder(std::nullopt);
+    test::KitBundle::Forget();
     platform::settings::SetNetworkInterface(std::nullopt);
   }
 
@@ -123,10 +107,8 @@ class FaceVerifierKit : public testing::Test {
     FAIL() << "no " << crops << " crops collected";
   }
 
-  inline static test::TempFolder* folder_ = nullptr;
-  inline static std::string app_;
-  inline static std::string empty_app_;
-  inline static bool written_ = false;
+  std::string app_;
+  std::string empty_app_;
   test::ScriptedClock clock_;
   std::unique_ptr<FaceVerifier> verifier_;
   FaceTracker* tracker_ = nullptr;

@@ -31,6 +31,7 @@
 #include "utils/logging.hpp"
 #include "platform/settings.hpp"
 #include "support/aligner_model_writer.hpp"
+#include "support/kit_bundle.hpp"
 #include "support/temp_folder.hpp"
 
 namespace vyzel {
@@ -40,15 +41,7 @@ namespace {
 using platform::Image;
 using platform::Point;
 using platform::Rect;
-
-// An opaque image of a BGR frame.
-Image ImageOf(const cv::Mat& bgr) {
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  return Image::WithBitmap(platform::Bitmap::Copy(rgba.data, rgba.cols, rgba.rows,
-                                                  rgba.step[0],
-                                                  platform::AlphaInfo::kPremultipliedLast));
-}
+using test::ImageOf;
 
 // The image's pixels as a BGR frame.
 cv::Mat BgrOf(const Image& image) {
@@ -78,44 +71,22 @@ std::vector<Point> FacePoints() {
   return pts;
 }
 
-// A textured frame (the refiners need gradients).
-cv::Mat TexturedFrame() {
-  cv::Mat img(480, 640, CV_8UC3);
-  for (int y = 0; y < img.rows; ++y) {
-    for (int x = 0; x < img.cols; ++x) {
-      const int v = 128 + static_cast<int>(60 * std::sin(x * 0.11) * std::cos(y * 0.07));
-      img.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(v), static_cast<uchar>(255 - v),
-                                          static_cast<uchar>((x + y) % 256));
-    }
-  }
-  return img;
-}
+using kit::TexturedFrame;
 
 class VyzelKit : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    folder_ = new test::TempFolder();
-    const std::string bundle =
-        folder_->MakeFolder(std::string("Host.app/") + PathUtils::kModelBundleName);
-    std::string error;
-    written_ = !kit::DefaultEncryptTables().empty() && kit::WriteKit(bundle, "", &error);
-  }
-  static void TearDownTestSuite() {
-    delete folder_;
-    folder_ = nullptr;
-  }
   void SetUp() override {
-    if (!written_) GTEST_SKIP() << "no encrypt tables in this build";
-    platform::settings::SetMainBundleFolder(folder_->At("Host.app"));
+    kit_ = test::KitBundle::Shared();
+    if (kit_ == nullptr) GTEST_SKIP() << "no encrypt tables in this build";
+    kit_->Use();
     vyzel_ = std::make_unique<Vyzel>();
   }
   void TearDown() override {
     vyzel_.reset();
-    platform::settings::SetMainBundleFolder(std::nullopt);
+    test::KitBundle::Forget();
   }
 
-  inline static test::TempFolder* folder_ = nullptr;
-  inline static bool written_ = false;
+  const test::KitBundle* kit_ = nullptr;
   std::unique_ptr<Vyzel> vyzel_;
 };
 
@@ -133,6 +104,20 @@ TEST_F(VyzelKit, DetectsAndAlignsTheRenderedFaceWithTheScoreNetworksQuality) {
   EXPECT_NEAR(rects[0].size.width, 30, 1);
   EXPECT_EQ(rects[0].size.height, 0);
   EXPECT_EQ(rects[0].origin.x, std::trunc(rects[0].origin.x)) << "whole numbers from the core";
+  // The minimum face size goes to the core as its low 32 bits, the cut
+  // every bridge setter makes: 2^32 + 30 is 30, and 2^32 + 60 rules out
+  // the 30-pixel face as 60 does.
+  struct SizeCase {
+    int64_t minimum;
+    int64_t faces;
+  };
+  for (const SizeCase& c : {SizeCase{(int64_t{1} << 32) + 30, 1}, SizeCase{int64_t{60}, 0},
+                            SizeCase{(int64_t{1} << 32) + 60, 0}}) {
+    int64_t found = -1;
+    std::vector<Rect> ignored;
+    vyzel_->detectFaceInImage(frame, 1, &ignored, &found, c.minimum);
+    EXPECT_EQ(found, c.faces) << c.minimum;
+  }
 
   std::vector<Point> shape;
   int64_t n = -1;
@@ -166,8 +151,9 @@ TEST_F(VyzelKit, AlignmentNeverHandsOutMorePointsThanItsTypeHas) {
   std::vector<float> mean;
   for (int i = 0; i < 15; ++i) mean.push_back(40.f + 4.f * i);
   for (int i = 0; i < 15; ++i) mean.push_back(50.f + 2.f * i);
-  folder_->Write(std::string("Host.app/") + PathUtils::kModelBundleName + "/7pts.bin",
-                 test::WriteSdmModel(test::ZeroModel(1, mean, 4)));
+  const std::string app = kit_->AppCopy();
+  test::KitBundle::WriteModel(app, "7pts.bin", test::WriteSdmModel(test::ZeroModel(1, mean, 4)));
+  platform::settings::SetMainBundleFolder(app);
   vyzel_->checkAlignModelInitWithType(2);
   const Image frame = ImageOf(TexturedFrame());
   const Rect face = platform::MakeRect(320, 240, 200, 0);
@@ -524,15 +510,22 @@ TEST(VyzelFaceDetail, NinePartsOfTheSeventyTwoPointLayout) {
   EXPECT_FALSE(Vyzel::faceDetailFromFaceShapeArray(short71).has_value());
   const auto detail = Vyzel::faceDetailFromFaceShapeArray(shape);
   ASSERT_TRUE(detail.has_value());
+  // Each part as the layout names it: a run of indices, then repeats.
+  auto run = [](int from, int to, std::vector<int> then) {
+    std::vector<int> ids;
+    for (int i = from; i <= to; ++i) ids.push_back(i);
+    ids.insert(ids.end(), then.begin(), then.end());
+    return ids;
+  };
   const std::map<std::string, std::vector<int>> want = {
-      {"contour", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}},
-      {"lefteye:", {13, 14, 15, 16, 17, 18, 19, 20, 13, 21}},
-      {"lefteyebrow", {22, 23, 24, 25, 26, 27, 28, 29, 22}},
-      {"righteye", {30, 31, 32, 33, 34, 35, 36, 37, 30, 38}},
-      {"righteyebrow", {39, 40, 41, 42, 43, 44, 45, 46, 39}},
-      {"nose", {47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 47}},
+      {"contour", run(0, 12, {})},
+      {"lefteye:", run(13, 20, {13, 21})},
+      {"lefteyebrow", run(22, 29, {22})},
+      {"righteye", run(30, 37, {30, 38})},
+      {"righteyebrow", run(39, 46, {39})},
+      {"nose", run(47, 56, {47})},
       {"nosetip", {51, 57, 52}},
-      {"lipsouter", {58, 59, 60, 61, 62, 63, 64, 65, 58}},
+      {"lipsouter", run(58, 65, {58})},
       {"lipsinner", {58, 66, 67, 68, 62, 69, 70, 71, 58}},
   };
   ASSERT_EQ(detail->size(), want.size());

@@ -24,8 +24,8 @@
 #include "platform/image.hpp"
 #include "platform/log.hpp"
 #include "platform/settings.hpp"
+#include "support/kit_bundle.hpp"
 #include "support/scripted_clock.hpp"
-#include "support/temp_folder.hpp"
 
 namespace {
 
@@ -37,38 +37,24 @@ using vyzel::ios::ZQImageUtil;
 using vyzel::ios::ZQVyzelLogic;
 using vyzel::platform::Image;
 using vyzel::test::ScriptedClock;
-using vyzel::test::TempFolder;
 
 using CropList = std::shared_ptr<std::vector<Image>>;
 
 // The app folder with the kit as its model bundle. The shared bridge looks
 // for its detector file on every frame, so the folder stays for the whole
-// process; it is written before the bridge is first made.
-const TempFolder* App() {
-  static const TempFolder* app = [] {
-    static TempFolder folder;
-    std::string error;
-    if (vyzel::kit::DefaultEncryptTables().empty() ||
-        !vyzel::kit::WriteKit(folder.At(vyzel::ios::PathUtils::kModelBundleName), "", &error)) {
-      return static_cast<const TempFolder*>(nullptr);
-    }
-    vyzel::platform::settings::SetMainBundleFolder(folder.path());
-    return static_cast<const TempFolder*>(&folder);
+// process; it is the main bundle before the bridge is first made.
+const vyzel::test::KitBundle* App() {
+  static const vyzel::test::KitBundle* const app = [] {
+    const vyzel::test::KitBundle* kit = vyzel::test::KitBundle::Shared();
+    if (kit != nullptr) kit->Use();
+    return kit;
   }();
   return app;
 }
 
-std::string ModelFile(const std::string& name) {
-  return App()->At(std::string(vyzel::ios::PathUtils::kModelBundleName) + "/" + name);
-}
+std::string ModelFile(const std::string& name) { return App()->Model(name); }
 
-// A BGR frame of the kit as the host's image: opaque RGBA pixels.
-Image ImageOf(const cv::Mat& bgr) {
-  cv::Mat rgba;
-  cv::cvtColor(bgr, rgba, cv::COLOR_BGR2RGBA);
-  return Image::WithBitmap(vyzel::platform::Bitmap::Copy(
-      rgba.data, rgba.cols, rgba.rows, rgba.step, vyzel::platform::AlphaInfo::kPremultipliedLast));
-}
+using vyzel::test::ImageOf;
 
 // One face the detector finds with a minimum face size of 30: a 120-pixel
 // square, so the landmarks span about 70 pixels.

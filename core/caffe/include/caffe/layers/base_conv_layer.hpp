@@ -15,6 +15,11 @@
 // Forward paths of a Convolution sample, fastest first; every one gives the
 // product of the weights with the column matrix, then + bias rounded on its
 // own, which is the value of forward_cpu_gemm followed by forward_cpu_bias:
+// - 3 x 3, stride 1, undilated, one group, single precision, where it is
+//   faster (caffe/util/winograd.hpp) and the engine-wide switch allows it:
+//   Winograd's minimal filtering, the weights transformed once and kept
+//   while they stay the same, bias added to each finished output (results
+//   differ from the product's in the last bits);
 // - depthwise (one channel per group): a direct kernel over the image rows,
 //   bias added to each finished sum;
 // - single precision on AVX2 + FMA builds, where the blocked kernel wins:
@@ -32,6 +37,7 @@
 #include "caffe/blob.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/parameter.hpp"
+#include "caffe/util/winograd.hpp"
 
 namespace caffe {
 
@@ -86,6 +92,11 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // Returns false, doing nothing, for other layers.
   bool forward_direct(const Dtype* input, const Dtype* weights, Dtype* output, const Dtype* bias);
   void forward_blocked(const Dtype* input, Dtype* output, const Dtype* bias);
+  // Winograd's form for the layers it wins on: prepare_winograd_forward
+  // says whether this pass takes it (transforming the weights when they
+  // changed); forward_winograd then runs one sample, bias included.
+  bool prepare_winograd_forward(const Dtype* weights);
+  void forward_winograd(const Dtype* input, Dtype* output, const Dtype* bias);
 
   // Extent of axis channel_axis_ + i of the first bottom as last reshaped.
   int input_shape(int i) const;
@@ -186,6 +197,8 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   static constexpr long long kGatherThreshold = 1 << 15;
 
   int weight_count_ = 0;
+  winograd::TransformedWeights winograd_weights_;
+  winograd::Geometry winograd_geometry_{};
 };
 
 template <typename Dtype>

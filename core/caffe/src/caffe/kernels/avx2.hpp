@@ -13,6 +13,22 @@ namespace kernels {
 namespace avx2 {
 
 extern const GemmKernels kGemm;
+extern const WinogradKernels kWinograd[2];  // tiles 4 and 6
+
+// The product's register tile (gemm_avx2.cpp), for the kernels that lay
+// out their own panels: C (rows [0, m), columns [0, n) of a
+// blocked::kRowsPerTile x blocked::kColsPerTile tile, row stride ldc) from
+// kc steps of packed A (kRowsPerTile values a step) and of packed B
+// (kColsPerTile values a step, 32-byte aligned).
+enum TileMode { kOverwrite, kAccumulate, kScale };
+struct TileOut {
+  TileMode mode;
+  float alpha;
+  float beta;
+  const float* bias;  // per row of the tile, or null
+};
+void Tile(int kc, const float* a, const float* b, float* c, long ldc, int m, int n,
+          const TileOut& t);
 bool Depthwise(const DepthwiseArgs& args);
 int MaxPoolRow(const PoolRow& row, float* out, int* where);
 int MaxPoolRowMask(const PoolRow& row, float* out, float* where);

@@ -28,8 +28,6 @@ constexpr long kABlockFloats = 48 * 1024;
 // Floats of packed B per block of columns, kept in the L2 cache beside it.
 constexpr long kBBlockFloats = 8 * 1024;
 
-enum Mode { kOverwrite, kAccumulate, kScale };
-
 // Per-thread scratch for the packed panels; it grows to the largest block
 // seen and is kept, so products allocate only on their first use.
 struct Scratch {
@@ -49,13 +47,6 @@ VYZEL_TARGET_AVX2 inline __m256i LaneMask(int n) {
   static const int32_t table[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8 - n));
 }
-
-struct TileOut {
-  Mode mode;
-  float alpha;
-  float beta;
-  const float* bias;  // per row of the tile, or null
-};
 
 VYZEL_TARGET_AVX2 inline __m256 Finish(__m256 acc, __m256 old, const TileOut& t) {
   const __m256 va = _mm256_set1_ps(t.alpha);
@@ -88,8 +79,8 @@ VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2
   }
 }
 
-// One MR x NR tile of C from kc steps of packed A (MR values per step) and
-// packed B (NR values per step); rows [0, m) and columns [0, n) are stored.
+}  // namespace
+
 VYZEL_TARGET_AVX2 __attribute__((noinline)) void Tile(int kc, const float* a, const float* b, float* c, long ldc, int m, int n,
                  const TileOut& t) {
   __m256 c00 = _mm256_setzero_ps(), c01 = c00, c02 = c00;
@@ -125,6 +116,8 @@ VYZEL_TARGET_AVX2 __attribute__((noinline)) void Tile(int kc, const float* a, co
   if (m > 2) StoreRow(c + 2 * ldc, c20, c21, c22, n, t, 2);
   if (m > 3) StoreRow(c + 3 * ldc, c30, c31, c32, n, t, 3);
 }
+
+namespace {
 
 inline size_t RoundUp(int x, int to) {
   return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) * static_cast<size_t>(to);

@@ -507,6 +507,40 @@ void BaseConvolutionLayer<Dtype>::forward_blocked(const Dtype* input, Dtype* out
 }
 
 template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::prepare_winograd_forward(const Dtype* weights) {
+  if constexpr (!std::is_same<Dtype, float>::value) {
+    return false;
+  } else {
+    if (!Caffe::winograd() || reverse_dimensions() || force_general_im2col_ ||
+        num_spatial_axes_ != 2 || group_ != 1) {
+      return false;
+    }
+    const int* k = kernel_shape_.cpu_data();
+    const int* s = stride_.cpu_data();
+    const int* d = dilation_.cpu_data();
+    if (k[0] != 3 || k[1] != 3 || s[0] != 1 || s[1] != 1 || d[0] != 1 || d[1] != 1) return false;
+    const int* p = pad_.cpu_data();
+    const winograd::Geometry g{channels_,  input_shape(1), input_shape(2),
+                               num_output_, p[0],           p[1],
+                               output_spatial_shape_[0], output_spatial_shape_[1]};
+    const int tile = winograd::ChooseTile(g);
+    if (tile == 0 || !winograd_weights_.Prepare(tile, num_output_, channels_, weights)) {
+      return false;
+    }
+    winograd_geometry_ = g;
+    return true;
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_winograd(const Dtype* input, Dtype* output,
+                                                   const Dtype* bias) {
+  if constexpr (std::is_same<Dtype, float>::value) {
+    winograd::Forward(winograd_weights_, winograd_geometry_, input, bias, false, output);
+  }
+}
+
+template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_cpu_bias(Dtype* output, const Dtype* bias) {
   caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, num_output_, top_spatial_size_, 1, Dtype(1),
                         bias, bias_ones_.cpu_data(), Dtype(1), output);

@@ -15,12 +15,18 @@ template <typename Dtype>
 void ConvolutionLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
                                           const std::vector<Blob<Dtype>*>& top) {
   bool prepared = false;
+  bool winograd = false;
   bool blocked = false;
   this->forward_samples(bottom, top, [&](const Dtype* in, Dtype* out, const Dtype* weight,
                                          const Dtype* bias) {
     if (!prepared) {
-      blocked = this->prepare_blocked_forward(weight);
+      winograd = this->prepare_winograd_forward(weight);
+      blocked = !winograd && this->prepare_blocked_forward(weight);
       prepared = true;
+    }
+    if (winograd) {
+      this->forward_winograd(in, out, bias);
+      return;
     }
     if (blocked) {
       this->forward_blocked(in, out, bias);

@@ -112,6 +112,15 @@ LayerParameter Conv(int out, int kernel, int stride, int pad, int group) {
   return vyzel::test::ConvRecord("Convolution", c);
 }
 
+LayerParameter Deconv(int out, int kernel, int stride, int pad) {
+  vyzel::test::ConvConfig c;
+  c.num_output = out;
+  c.kernel_h = c.kernel_w = kernel;
+  c.stride_h = c.stride_w = stride;
+  c.pad_h = c.pad_w = pad;
+  return vyzel::test::ConvRecord("Deconvolution", c);
+}
+
 LayerParameter Pool(int method, int kernel, int stride, int pad) {
   LayerParameter p = vyzel::test::RecordOf("Pooling");
   p.pooling_param_.pool_ = method;
@@ -139,6 +148,11 @@ std::vector<LayerCase> Cases() {
       // and points on a small one.
       {"3x3 32->48 tiles", Conv(48, 3, 1, 1, 1), {1, 32, 150, 130}},
       {"3x3 64->64 one chunk", Conv(64, 3, 1, 0, 1), {2, 64, 20, 18}},
+      // Deconvolution: pieces of output channels, product and scatter
+      // each; and on a large plane the whole product cut by columns, the
+      // scatter by channels.
+      {"deconv 4x4 s2 64->32", Deconv(32, 4, 2, 1), {1, 64, 28, 28}},
+      {"deconv 2x2 s2 32->16", Deconv(16, 2, 2, 0), {1, 32, 56, 56}},
       // Depthwise planes, stride 1 and 2.
       {"depthwise 3x3", Conv(64, 3, 1, 1, 64), {1, 64, 56, 56}},
       {"depthwise 3x3 s2 16", Conv(16, 3, 2, 1, 16), {2, 16, 81, 77}},

@@ -43,7 +43,7 @@ void BM_Form(benchmark::State& state, Shape s, int form) {
   caffe::Caffe::set_winograd(false);
   auto run = [&] {
     if (form) {
-      caffe::winograd::Forward(u, g, bottom.cpu_data(), layer->blobs()[1]->cpu_data(), false,
+      caffe::winograd::Forward(u, g, bottom.cpu_data(), layer->blobs()[1]->cpu_data(), false, 0.f,
                                top.mutable_cpu_data());
     } else {
       layer->Forward({&bottom}, {&top});

@@ -201,17 +201,22 @@ TEST(Winograd, ErrorAgainstTheExactSumStaysWithinTheTolerance) {
         winograd::TransformedWeights u;
         ASSERT_TRUE(u.Prepare(tile, s.num_output, s.channels, d.weights.data()));
         std::vector<float> out(static_cast<size_t>(s.num_output) * plane, NAN);
-        winograd::Forward(u, g, d.input.data(), d.bias.data(), false, out.data());
+        winograd::Forward(u, g, d.input.data(), d.bias.data(), false, 0.f, out.data());
         std::vector<double> exact, scale;
         Exact(s, d, &exact, &scale);
         EXPECT_LT(WorstError(out, exact, scale), tolerance.of_terms);
         EXPECT_LT(WorstErrorOfThePlane(out, exact, plane), tolerance.of_plane);
 
-        // Rectified: the same values, negatives to zero.
-        std::vector<float> rectified(out.size(), NAN);
-        winograd::Forward(u, g, d.input.data(), d.bias.data(), true, rectified.data());
-        for (size_t i = 0; i < out.size(); ++i) {
-          ASSERT_EQ(rectified[i], std::max(out[i], 0.f)) << "element " << i;
+        // Rectified (ReLU and leaky ReLU): the ReLU layer's formula over
+        // the unrectified values, to the bit.
+        for (float slope : {0.f, 0.125f}) {
+          std::vector<float> rectified(out.size(), NAN);
+          winograd::Forward(u, g, d.input.data(), d.bias.data(), true, slope, rectified.data());
+          for (size_t i = 0; i < out.size(); ++i) {
+            const float want = std::max(out[i], 0.f) + slope * std::min(out[i], 0.f);
+            ASSERT_EQ(std::memcmp(&rectified[i], &want, sizeof want), 0)
+                << "element " << i << " slope " << slope;
+          }
         }
       }
     }

@@ -66,6 +66,16 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   const Blob<Dtype>& column_buffer() const { return column_buffer_; }
   const Blob<Dtype>& bias_ones() const { return bias_ones_; }
   bool pointwise() const { return pointwise_; }
+
+  // A Convolution's forward passes end with a ReLU of this slope
+  // (max(x, 0) + slope * min(x, 0), the ReLU layer's values to the bit),
+  // folded into the last store of the paths that have one: the net sets
+  // this while it runs the layer for itself and an in-place ReLU after it.
+  void set_rectify(bool on, float slope) {
+    rectify_ = on;
+    rectify_slope_ = slope;
+  }
+  bool rectify() const { return rectify_; }
   int group() const { return group_; }
   int num_spatial_axes() const { return num_spatial_axes_; }
 
@@ -99,6 +109,9 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // Returns false, doing nothing, for other layers.
   bool forward_direct(const Dtype* input, const Dtype* weights, Dtype* output, const Dtype* bias);
   void forward_blocked(const Dtype* input, Dtype* output, const Dtype* bias);
+  // The ReLU of set_rectify over one sample's top, for the paths that
+  // cannot fold it.
+  void rectify_sample(Dtype* output);
   // A two-axis deconvolution sample (not pointwise): the columns of a few
   // output channels at a time, scattered into their planes (and given
   // their bias) while they are still in the cache, the pieces spread over
@@ -215,6 +228,8 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   static constexpr long long kDeconvSlabFloats = 1 << 16;
 
   int weight_count_ = 0;
+  bool rectify_ = false;
+  float rectify_slope_ = 0.f;
   winograd::TransformedWeights winograd_weights_;
   winograd::Geometry winograd_geometry_{};
 };

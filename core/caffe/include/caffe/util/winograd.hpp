@@ -62,10 +62,11 @@ class TransformedWeights {
 
 // output = the convolution of input (one sample of g) with the weights,
 // plus bias[o] on output channel o when bias is given (rounded on its own
-// after the sum), then max(0, x) when `relu`. The weights must have been
-// prepared for g's channels and outputs.
+// after the sum), then, when `rectify`, max(x, 0) + slope * min(x, 0) as a
+// ReLU layer computes it. The weights must have been prepared for g's
+// channels and outputs.
 void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
-             const float* bias, bool relu, float* output);
+             const float* bias, bool rectify, float slope, float* output);
 
 }  // namespace winograd
 }  // namespace caffe

@@ -58,6 +58,7 @@ VYZEL_TARGET_AVX2 inline __m256 Finish(__m256 acc, __m256 old, const TileOut& t)
 VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2, int n, const TileOut& t,
                      int row) {
   const __m256 bias = t.bias ? _mm256_set1_ps(t.bias[row]) : _mm256_setzero_ps();
+  const __m256 slope = _mm256_set1_ps(t.slope);
   const __m256 acc[3] = {a0, a1, a2};
   for (int v = 0; v < 3; ++v) {
     const int lanes = n - 8 * v;
@@ -67,6 +68,7 @@ VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2
       const __m256 old = t.mode == kOverwrite ? _mm256_setzero_ps() : _mm256_loadu_ps(p);
       __m256 r = Finish(acc[v], old, t);
       if (t.bias) r = _mm256_add_ps(r, bias);
+      if (t.rectify) r = Rectify(r, slope);
       _mm256_storeu_ps(p, r);
     } else {
       const __m256i mask = LaneMask(lanes);
@@ -74,6 +76,7 @@ VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2
           t.mode == kOverwrite ? _mm256_setzero_ps() : _mm256_maskload_ps(p, mask);
       __m256 r = Finish(acc[v], old, t);
       if (t.bias) r = _mm256_add_ps(r, bias);
+      if (t.rectify) r = Rectify(r, slope);
       _mm256_maskstore_ps(p, mask, r);
     }
   }
@@ -332,7 +335,10 @@ VYZEL_TARGET_AVX2 void DriveRange(int K, int ib, int ie, int jb, int je, ABlock&
     t.beta = out.beta;
     t.mode = blk > 0 ? kAccumulate
                      : (out.beta == 0.f ? kOverwrite : out.beta == 1.f ? kAccumulate : kScale);
-    const float* bias = blk == n_blocks - 1 ? out.row_bias : nullptr;
+    const bool last = blk == n_blocks - 1;
+    const float* bias = last ? out.row_bias : nullptr;
+    t.rectify = last && out.rectify;
+    t.slope = out.slope;
     const int mc_max = std::max(MR, static_cast<int>(kABlockFloats / kc) / MR * MR);
     const int nb_max = std::max(NR, static_cast<int>(kBBlockFloats / kc) / NR * NR);
     for (int i0 = ib; i0 < ie; i0 += mc_max) {

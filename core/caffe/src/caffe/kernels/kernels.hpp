@@ -107,7 +107,9 @@ struct WinogradChunk {
   float* P;
   int stride;         // count rounded up to whole tile panels
   const float* bias;  // per output channel, or null
-  bool relu;          // max(0, x) after the bias
+  // After the bias, max(x, 0) + slope * min(x, 0) (blocked::Output's).
+  bool rectify;
+  float slope;
 };
 
 struct WinogradKernels {

@@ -202,6 +202,7 @@ VYZEL_TARGET_AVX2 void Output(const WinogradChunk& k, int o_begin, int o_end) {
   for (int o = o_begin; o < o_end; ++o) {
     float* out = k.output + out_plane * o;
     const __m256 bias = _mm256_set1_ps(k.bias ? k.bias[o] : 0.f);
+    const __m256 slope = _mm256_set1_ps(k.slope);
     for (int l0 = 0; l0 < k.count; l0 += kLanes) {
       const float* p = k.P + static_cast<size_t>(o) * k.stride + l0;
       __m256 C[M][A];
@@ -223,7 +224,7 @@ VYZEL_TARGET_AVX2 void Output(const WinogradChunk& k, int o_begin, int o_end) {
         Combine<M, A>(T::AT, C[i], Z);
         for (int q = 0; q < M; ++q) {
           if (k.bias) Z[q] = _mm256_add_ps(Z[q], bias);
-          if (k.relu) Z[q] = _mm256_max_ps(Z[q], zero);
+          if (k.rectify) Z[q] = Rectify(Z[q], slope);
         }
         for (int q = M; q < kLanes; ++q) Z[q] = zero;
         Transpose8(Z);

@@ -508,8 +508,12 @@ void BaseConvolutionLayer<Dtype>::forward_blocked(const Dtype* input, Dtype* out
     for (int g = 0; g < group_; ++g) {
       const blocked::PackedA& a = packed_weights[static_cast<size_t>(g)];
       const blocked::Output out{output + static_cast<size_t>(group_output_stride_) * g,
-                                column_spatial_size_, 1.f, 0.f,
-                                bias ? bias + static_cast<size_t>(m) * g : nullptr};
+                                column_spatial_size_,
+                                1.f,
+                                0.f,
+                                bias ? bias + static_cast<size_t>(m) * g : nullptr,
+                                rectify_,
+                                rectify_slope_};
       if (gather) {
         const blocked::ConvImage image{
             input + static_cast<size_t>(channels) * shape[1] * shape[2] * g,
@@ -555,7 +559,17 @@ template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_winograd(const Dtype* input, Dtype* output,
                                                    const Dtype* bias) {
   if constexpr (std::is_same<Dtype, float>::value) {
-    winograd::Forward(winograd_weights_, winograd_geometry_, input, bias, false, output);
+    winograd::Forward(winograd_weights_, winograd_geometry_, input, bias, rectify_, rectify_slope_,
+                      output);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::rectify_sample(Dtype* output) {
+  if (!rectify_) return;
+  const Dtype slope = rectify_slope_;
+  for (int i = 0; i < top_sample_size_; ++i) {
+    output[i] = std::max(output[i], Dtype(0)) + slope * std::min(output[i], Dtype(0));
   }
 }
 

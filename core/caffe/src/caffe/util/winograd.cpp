@@ -143,7 +143,7 @@ void OutputPortable(const WinogradChunk& k, int o_begin, int o_end) {
             if (T::AT[j][b] != 0.f) acc += cols[i][b] * T::AT[j][b];
           }
           if (k.bias) acc += k.bias[o];
-          if (k.relu) acc = std::max(acc, 0.f);
+          if (k.rectify) acc = std::max(acc, 0.f) + k.slope * std::min(acc, 0.f);
           row[x0 + j] = acc;
         }
       }
@@ -201,10 +201,16 @@ struct Scratch {
 };
 thread_local Scratch scratch;
 
-// About this many floats of V and P per chunk: they stay in the outer
-// caches between the transforms and the products.
+// About this many floats of V and P per chunk at most: they stay in the
+// outer caches between the transforms and the products.
 constexpr long long kChunkFloats = 1 << 18;
 constexpr int kMaxChunkPanels = 16;
+// A plane of many tiles is cut into about this many chunks (of one panel
+// of tiles at least), spread over the threads. With fewer chunks than
+// kParallelChunks they run one after the other, and the transforms and
+// products of each are spread instead (by channels and by points).
+constexpr long long kTargetChunks = 32;
+constexpr long long kParallelChunks = 8;
 
 }  // namespace
 
@@ -260,7 +266,7 @@ int ChooseTile(const Geometry& g) {
 }
 
 void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
-             const float* bias, bool relu, float* output) {
+             const float* bias, bool rectify, float slope, float* output) {
   const int m = weights.tile();
   if ((m != 4 && m != 6) || weights.channels() != g.channels ||
       weights.num_output() != g.num_output || g.out_h < 1 || g.out_w < 1 ||
@@ -272,13 +278,15 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   const int tiles_x = (g.out_w + m - 1) / m, tiles_y = (g.out_h + m - 1) / m;
   const long long tiles = static_cast<long long>(tiles_x) * tiles_y;
   const long long per_tile = static_cast<long long>(points) * (g.channels + g.num_output);
-  const long long chunk_panels =
+  const long long fit_panels =
       std::max(1LL, std::min<long long>(kMaxChunkPanels, kChunkFloats / per_tile / kTilePanel));
-  const long long chunk_tiles = std::min(tiles, chunk_panels * kTilePanel);
+  const long long spread_panels =
+      std::max(1LL, (tiles + kTargetChunks * kTilePanel - 1) / (kTargetChunks * kTilePanel));
+  const long long chunk_tiles = std::min(tiles, std::min(fit_panels, spread_panels) * kTilePanel);
   const long long chunks = (tiles + chunk_tiles - 1) / chunk_tiles;
   const WinogradKernels& kern = KernelsFor(m);
   const double work = static_cast<double>(points) * g.num_output * g.channels * tiles;
-  ParallelFor(chunks, 1, work, [&](long long first, long long last) {
+  auto run = [&](long long first, long long last) {
     for (long long chunk = first; chunk < last; ++chunk) {
       WinogradChunk k{};
       k.tile = m;
@@ -308,7 +316,8 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
       k.V = v;
       k.P = p;
       k.bias = bias;
-      k.relu = relu;
+      k.rectify = rectify;
+      k.slope = slope;
       const double per_channel = static_cast<double>(k.stride) * points * alpha;
       ParallelFor(g.channels, GrainFor(g.channels, 16, 1), per_channel * g.channels,
                   [&](long long b, long long e) {
@@ -323,7 +332,12 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
                     kern.output(k, static_cast<int>(b), static_cast<int>(e));
                   });
     }
-  });
+  };
+  if (chunks >= kParallelChunks) {
+    ParallelFor(chunks, 1, work, run);
+  } else {
+    run(0, chunks);
+  }
 }
 
 }  // namespace winograd

@@ -624,8 +624,12 @@ bool BaseConvolutionLayer<Dtype>::forward_deconv_pieces(const Dtype* input, cons
       const Dtype* b = input + static_cast<size_t>(group_output_stride_) * g;
       bool done = false;
       if constexpr (std::is_same<Dtype, float>::value) {
-        if (blocked::Preferred(rows, columns, depth)) {
-          blocked::Gemm(true, false, rows, columns, depth, a, group_kernel_size_, b, columns,
+        // Packed once for the piece: the product would pack it again for
+        // each block of columns it cuts the slab into.
+        thread_local blocked::PackedA packed;
+        if (blocked::Preferred(rows, columns, depth) &&
+            packed.Pack(true, rows, depth, a, group_kernel_size_)) {
+          blocked::Gemm(packed, false, columns, b, columns,
                         blocked::Output{buffer.data(), columns, 1.f, 0.f, nullptr});
           done = true;
         }

@@ -253,7 +253,7 @@ bool TransformedWeights::Prepare(int tile, int num_output, int channels, const f
 // both tiles over channel counts 3 to 256 and planes 7 x 7 to 240 x 240).
 // With the vector kernels F(4 x 4) wins from about six channels on either
 // side and a 12 x 12 plane on (at 10 x 10 it ties, at 7 x 7 the direct
-// product wins by a tenth); F(6 x 6) is at most a tenth faster than
+// product wins by a tenth); F(6 x 6) is at most about a tenth faster than
 // F(4 x 4), on large planes of few channels, and errs three to four times
 // as much, so it is never chosen. The portable transforms win only from
 // about 48 input and 32 output channels on 14 x 14 planes.

@@ -14,6 +14,7 @@
 #include "caffe/layers/conv_layer.hpp"
 #include "support/conv_reference.hpp"
 #include "support/dnn_peer.hpp"
+#include "winograd_switch.hpp"
 
 namespace caffe {
 namespace {
@@ -79,65 +80,82 @@ double WorstRelative(const Blob<float>& got, const Blob<float>& want) {
   return worst;
 }
 
-// Each case against the direct reference and the dnn peer.
+// Each case against the direct reference and the dnn peer, with Winograd's
+// form switched off (the direct kernels) and on (where it runs, at its own
+// tolerance).
 TEST(ConvolutionFastPaths, AgreeWithTheReferenceAndThePeer) {
-  unsigned seed = 300;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "c" << c.channels << " " << c.height << "x" << c.width
-                                    << " out" << c.num_output << " k" << c.kh << "x" << c.kw
-                                    << " s" << c.stride << " p" << c.pad_h << "x" << c.pad_w
-                                    << " d" << c.dilation << " g" << c.group);
-    auto layer = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", ConfigFor(c, true)));
-    ASSERT_TRUE(layer);
-    Blob<float> bottom(2, c.channels, c.height, c.width), top;
-    FillRandom(&bottom, seed++);
-    layer->SetUp({&bottom}, {&top});
-    FillRandom(layer->blobs()[0].get(), seed++);
-    FillRandom(layer->blobs()[1].get(), seed++);
-    layer->Forward({&bottom}, {&top});
+  for (bool winograd : {false, true}) {
+    const vyzel::test::WinogradSwitch setting(winograd);
+    unsigned seed = 300;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "c" << c.channels << " " << c.height << "x" << c.width
+                                      << " out" << c.num_output << " k" << c.kh << "x" << c.kw
+                                      << " s" << c.stride << " p" << c.pad_h << "x" << c.pad_w
+                                      << " d" << c.dilation << " g" << c.group << " winograd "
+                                      << winograd);
+      const double tolerance =
+          winograd && vyzel::test::TakesWinograd(c.channels, c.height, c.width, c.num_output, c.kh,
+                                                 c.kw, c.stride, c.stride, c.pad_h, c.pad_w,
+                                                 c.dilation, c.group)
+              ? vyzel::test::kWinogradCrossCheckTolerance
+              : 1e-5;
+      auto layer = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", ConfigFor(c, true)));
+      ASSERT_TRUE(layer);
+      Blob<float> bottom(2, c.channels, c.height, c.width), top;
+      FillRandom(&bottom, seed++);
+      layer->SetUp({&bottom}, {&top});
+      FillRandom(layer->blobs()[0].get(), seed++);
+      FillRandom(layer->blobs()[1].get(), seed++);
+      layer->Forward({&bottom}, {&top});
 
-    const vyzel::test::AxisGeometry g{{c.kh, c.kw}, {c.stride, c.stride}, {c.pad_h, c.pad_w},
-                                      {c.dilation, c.dilation}};
-    Blob<float> expected;
-    vyzel::test::ReferenceConvolution(bottom, *layer->blobs()[0], layer->blobs()[1].get(),
-                                      c.group, g, &expected);
-    ASSERT_EQ(top.shape(), expected.shape());
-    EXPECT_LT(WorstRelative(top, expected), 1e-5);
+      const vyzel::test::AxisGeometry g{{c.kh, c.kw}, {c.stride, c.stride}, {c.pad_h, c.pad_w},
+                                        {c.dilation, c.dilation}};
+      Blob<float> expected;
+      vyzel::test::ReferenceConvolution(bottom, *layer->blobs()[0], layer->blobs()[1].get(),
+                                        c.group, g, &expected);
+      ASSERT_EQ(top.shape(), expected.shape());
+      EXPECT_LT(WorstRelative(top, expected), tolerance);
 
-    const std::vector<cv::Mat> peer = vyzel::test::RunDnnLayer(
-        "Convolution",
-        vyzel::test::DnnConvParams(c.num_output, g, c.group, *layer->blobs()[0],
-                                   layer->blobs()[1].get()),
-        {vyzel::test::BlobToMat(bottom)});
-    ASSERT_EQ(peer.size(), 1u);
-    EXPECT_LT(vyzel::test::MaxRelativeError(top, peer[0]), 1e-5);
+      const std::vector<cv::Mat> peer = vyzel::test::RunDnnLayer(
+          "Convolution",
+          vyzel::test::DnnConvParams(c.num_output, g, c.group, *layer->blobs()[0],
+                                     layer->blobs()[1].get()),
+          {vyzel::test::BlobToMat(bottom)});
+      ASSERT_EQ(peer.size(), 1u);
+      EXPECT_LT(vyzel::test::MaxRelativeError(top, peer[0]), tolerance);
+    }
   }
 }
 
-// Folding the bias into a kernel gives exactly what a separate pass gives:
-// the finished sum first, then + bias, each rounded.
+// Folding the bias into a kernel (Winograd's output transform too) gives
+// exactly what a separate pass gives: the finished sum first, then + bias,
+// each rounded.
 TEST(ConvolutionFastPaths, FoldedBiasEqualsASeparateBiasPass) {
-  unsigned seed = 400;
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "c" << c.channels << " " << c.height << "x" << c.width
-                                    << " k" << c.kh << "x" << c.kw << " g" << c.group);
-    auto with_bias = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", ConfigFor(c, true)));
-    auto without = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", ConfigFor(c, false)));
-    Blob<float> bottom(1, c.channels, c.height, c.width), top_bias, top_plain;
-    FillRandom(&bottom, seed++);
-    with_bias->SetUp({&bottom}, {&top_bias});
-    without->SetUp({&bottom}, {&top_plain});
-    FillRandom(with_bias->blobs()[0].get(), seed++);
-    FillRandom(with_bias->blobs()[1].get(), seed++);
-    without->blobs()[0]->CopyFrom(*with_bias->blobs()[0]);
-    with_bias->Forward({&bottom}, {&top_bias});
-    without->Forward({&bottom}, {&top_plain});
-    ASSERT_EQ(top_bias.shape(), top_plain.shape());
-    const float* bias = with_bias->blobs()[1]->cpu_data();
-    const int plane = top_plain.count(2);
-    for (int i = 0; i < top_plain.count(); ++i) {
-      const float want = top_plain.cpu_data()[i] + bias[i / plane];
-      ASSERT_EQ(top_bias.cpu_data()[i], want) << "element " << i;
+  for (bool winograd : {false, true}) {
+    const vyzel::test::WinogradSwitch setting(winograd);
+    unsigned seed = 400;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << "c" << c.channels << " " << c.height << "x" << c.width
+                                      << " k" << c.kh << "x" << c.kw << " g" << c.group
+                                      << " winograd " << winograd);
+      auto with_bias = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", ConfigFor(c, true)));
+      auto without = LayerRegistry<float>::CreateLayer(vyzel::test::ConvRecord("Convolution", ConfigFor(c, false)));
+      Blob<float> bottom(1, c.channels, c.height, c.width), top_bias, top_plain;
+      FillRandom(&bottom, seed++);
+      with_bias->SetUp({&bottom}, {&top_bias});
+      without->SetUp({&bottom}, {&top_plain});
+      FillRandom(with_bias->blobs()[0].get(), seed++);
+      FillRandom(with_bias->blobs()[1].get(), seed++);
+      without->blobs()[0]->CopyFrom(*with_bias->blobs()[0]);
+      with_bias->Forward({&bottom}, {&top_bias});
+      without->Forward({&bottom}, {&top_plain});
+      ASSERT_EQ(top_bias.shape(), top_plain.shape());
+      const float* bias = with_bias->blobs()[1]->cpu_data();
+      const int plane = top_plain.count(2);
+      for (int i = 0; i < top_plain.count(); ++i) {
+        const float want = top_plain.cpu_data()[i] + bias[i / plane];
+        ASSERT_EQ(top_bias.cpu_data()[i], want) << "element " << i;
+      }
     }
   }
 }

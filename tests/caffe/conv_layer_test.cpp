@@ -12,6 +12,7 @@
 #include "support/conv_reference.hpp"
 #include "support/dnn_peer.hpp"
 #include "support/log_capture.hpp"
+#include "winograd_switch.hpp"
 
 namespace caffe {
 namespace {
@@ -88,36 +89,45 @@ const Conv2dCase kConvCases[] = {
 };
 
 // The same layer with the same weights in OpenCV's dnn module, and the
-// direct reference, on random inputs of two samples.
+// direct reference, on random inputs of two samples; with Winograd's form
+// switched off and on (where it runs, at its own tolerance).
 TEST(ConvolutionLayer, AgreesWithTheDnnPeerAndTheReference) {
-  unsigned seed = 10;
-  for (const Conv2dCase& c : kConvCases) {
-    for (bool bias : {true, false}) {
-      SCOPED_TRACE(testing::Message() << "c" << c.channels << " " << c.height << "x" << c.width
-                                      << " out" << c.num_output << " k" << c.kh << "x" << c.kw
-                                      << " s" << c.sh << "x" << c.sw << " p" << c.ph << "x"
-                                      << c.pw << " d" << c.dilation << " g" << c.group
-                                      << " bias" << bias);
-      ConvConfig config = ConfigFor(c);
-      config.bias = bias;
-      auto layer = Make("Convolution", config);
-      ASSERT_TRUE(layer);
-      Blob<float> bottom(2, c.channels, c.height, c.width), top;
-      FillRandom(&bottom, seed++);
-      SetUpRandom(layer.get(), &bottom, &top, seed++);
-      layer->Forward({&bottom}, {&top});
+  for (bool winograd : {false, true}) {
+    const vyzel::test::WinogradSwitch setting(winograd);
+    unsigned seed = 10;
+    for (const Conv2dCase& c : kConvCases) {
+      const double tolerance =
+          winograd && vyzel::test::TakesWinograd(c.channels, c.height, c.width, c.num_output, c.kh,
+                                                 c.kw, c.sh, c.sw, c.ph, c.pw, c.dilation, c.group)
+              ? vyzel::test::kWinogradCrossCheckTolerance
+              : 1e-5;
+      for (bool bias : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "c" << c.channels << " " << c.height << "x" << c.width
+                                        << " out" << c.num_output << " k" << c.kh << "x" << c.kw
+                                        << " s" << c.sh << "x" << c.sw << " p" << c.ph << "x"
+                                        << c.pw << " d" << c.dilation << " g" << c.group
+                                        << " bias" << bias << " winograd " << winograd);
+        ConvConfig config = ConfigFor(c);
+        config.bias = bias;
+        auto layer = Make("Convolution", config);
+        ASSERT_TRUE(layer);
+        Blob<float> bottom(2, c.channels, c.height, c.width), top;
+        FillRandom(&bottom, seed++);
+        SetUpRandom(layer.get(), &bottom, &top, seed++);
+        layer->Forward({&bottom}, {&top});
 
-      const AxisGeometry g = Geometry2d(c.kh, c.kw, c.sh, c.sw, c.ph, c.pw, c.dilation);
-      const Blob<float>* b = bias ? layer->blobs()[1].get() : nullptr;
-      Blob<float> expected;
-      vyzel::test::ReferenceConvolution(bottom, *layer->blobs()[0], b, c.group, g, &expected);
-      EXPECT_LT(MaxDiff(top, expected), 1e-5);
+        const AxisGeometry g = Geometry2d(c.kh, c.kw, c.sh, c.sw, c.ph, c.pw, c.dilation);
+        const Blob<float>* b = bias ? layer->blobs()[1].get() : nullptr;
+        Blob<float> expected;
+        vyzel::test::ReferenceConvolution(bottom, *layer->blobs()[0], b, c.group, g, &expected);
+        EXPECT_LT(MaxDiff(top, expected), tolerance);
 
-      const std::vector<cv::Mat> peer = vyzel::test::RunDnnLayer(
-          "Convolution", vyzel::test::DnnConvParams(c.num_output, g, c.group, *layer->blobs()[0], b),
-          {vyzel::test::BlobToMat(bottom)});
-      ASSERT_EQ(peer.size(), 1u);
-      EXPECT_LT(vyzel::test::MaxRelativeError(top, peer[0]), 1e-5);
+        const std::vector<cv::Mat> peer = vyzel::test::RunDnnLayer(
+            "Convolution", vyzel::test::DnnConvParams(c.num_output, g, c.group, *layer->blobs()[0], b),
+            {vyzel::test::BlobToMat(bottom)});
+        ASSERT_EQ(peer.size(), 1u);
+        EXPECT_LT(vyzel::test::MaxRelativeError(top, peer[0]), tolerance);
+      }
     }
   }
 }

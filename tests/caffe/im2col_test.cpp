@@ -85,6 +85,7 @@ const Geometry kGeometries[] = {
     {2, 6, 5, 2, 2, 0, 0, 2, 2, 1, 1},
     {1, 3, 3, 3, 3, 4, 4, 1, 1, 1, 1},  // windows that lie wholly in the padding
     {1, 12, 12, 3, 3, 1, 1, 3, 4, 1, 1},
+    {2, 14, 13, 4, 4, 1, 1, 2, 2, 1, 1},  // pairs of kernel columns at stride 2
 };
 
 TEST(Im2col, MatchesTheDefinitionAndTheGeneralForm) {

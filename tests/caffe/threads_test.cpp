@@ -18,6 +18,7 @@
 
 #include "one_layer.hpp"
 #include "support/conv_reference.hpp"
+#include "winograd_switch.hpp"
 
 namespace caffe {
 namespace {
@@ -111,6 +112,15 @@ LayerParameter Conv(int out, int kernel, int stride, int pad, int group) {
   return vyzel::test::ConvRecord("Convolution", c);
 }
 
+LayerParameter Deconv(int out, int kernel, int stride, int pad) {
+  vyzel::test::ConvConfig c;
+  c.num_output = out;
+  c.kernel_h = c.kernel_w = kernel;
+  c.stride_h = c.stride_w = stride;
+  c.pad_h = c.pad_w = pad;
+  return vyzel::test::ConvRecord("Deconvolution", c);
+}
+
 LayerParameter Pool(int method, int kernel, int stride, int pad) {
   LayerParameter p = vyzel::test::RecordOf("Pooling");
   p.pooling_param_.pool_ = method;
@@ -133,6 +143,16 @@ std::vector<LayerCase> Cases() {
       // Large samples through the band path (where the variant has no
       // blocked product).
       {"5x5 8->8", Conv(8, 5, 1, 2, 1), {1, 8, 150, 140}},
+      // Winograd's form (with the switch on): chunks of tiles over a large
+      // plane, and the transforms and products of one chunk over channels
+      // and points on a small one.
+      {"3x3 32->48 tiles", Conv(48, 3, 1, 1, 1), {1, 32, 150, 130}},
+      {"3x3 64->64 one chunk", Conv(64, 3, 1, 0, 1), {2, 64, 20, 18}},
+      // Deconvolution: pieces of output channels, product and scatter
+      // each; and on a large plane the whole product cut by columns, the
+      // scatter by channels.
+      {"deconv 4x4 s2 64->32", Deconv(32, 4, 2, 1), {1, 64, 28, 28}},
+      {"deconv 2x2 s2 32->16", Deconv(16, 2, 2, 0), {1, 32, 56, 56}},
       // Depthwise planes, stride 1 and 2.
       {"depthwise 3x3", Conv(64, 3, 1, 1, 64), {1, 64, 56, 56}},
       {"depthwise 3x3 s2 16", Conv(16, 3, 2, 1, 16), {2, 16, 81, 77}},
@@ -155,22 +175,27 @@ std::vector<float> RunOn(int threads, const LayerCase& c, unsigned seed) {
   return vyzel::test::Values(run.top);
 }
 
+// Every case with Winograd's form switched off and on: the direct kernels
+// keep their coverage on the 3 x 3 layers that Winograd's form takes.
 TEST(LayerThreads, OneAndManyThreadsGiveTheSameBits) {
   ThreadCount restore;
   cv::setNumThreads(8);
   ASSERT_GT(cv::getNumThreads(), 1) << "the image library runs no thread pool";
-  unsigned seed = 700;
-  for (const LayerCase& c : Cases()) {
-    SCOPED_TRACE(c.what);
-    const std::vector<float> one = RunOn(1, c, seed);
-    for (int threads : {3, 8}) {
-      const std::vector<float> many = RunOn(threads, c, seed);
-      ASSERT_EQ(one.size(), many.size());
-      ASSERT_FALSE(one.empty());
-      EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0)
-          << threads << " threads";
+  for (bool winograd : {false, true}) {
+    const vyzel::test::WinogradSwitch setting(winograd);
+    unsigned seed = 700;
+    for (const LayerCase& c : Cases()) {
+      SCOPED_TRACE(testing::Message() << c.what << ", winograd " << winograd);
+      const std::vector<float> one = RunOn(1, c, seed);
+      for (int threads : {3, 8}) {
+        const std::vector<float> many = RunOn(threads, c, seed);
+        ASSERT_EQ(one.size(), many.size());
+        ASSERT_FALSE(one.empty());
+        EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0)
+            << threads << " threads";
+      }
+      seed += 10;
     }
-    seed += 10;
   }
 }
 

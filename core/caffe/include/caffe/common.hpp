@@ -192,6 +192,14 @@ class Caffe {
   static RNG& rng_stream();
   static void set_random_seed(unsigned int seed);
 
+  // Whether 3 x 3, stride-1 convolutions may run by Winograd's minimal
+  // filtering where it is faster (caffe/util/winograd.hpp). On unless the
+  // environment variable VYZEL_WINOGRAD is "0", "off", "false" or "no"
+  // when first asked; set_winograd overrides that for the whole process.
+  // Off, every convolution has the direct product's rounding.
+  static bool winograd();
+  static void set_winograd(bool on);
+
   // Device entry points of a CPU-only engine: each writes the FATAL line.
   static void SetDevice(int device_id);
   static void DeviceQuery();

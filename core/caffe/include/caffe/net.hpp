@@ -27,6 +27,9 @@
 namespace caffe {
 
 template <typename Dtype>
+class ConvolutionLayer;
+
+template <typename Dtype>
 class Net {
  public:
   // `root_net` is kept and not otherwise used; callers pass null.
@@ -140,6 +143,10 @@ class Net {
   void ForwardDebugInfo(int layer_id);
   void BackwardDebugInfo(int layer_id);
   void UpdateDebugInfo(int param_id);
+  // Layer i when it is a Convolution with one bottom and one top that
+  // layer i + 1, a ReLU without a loss weight, rectifies in place; null
+  // otherwise.
+  ConvolutionLayer<Dtype>* RectifiedConvolution(int i) const;
   // Writes the refusal line and returns false when the net cannot run.
   bool ReadyToRun() const;
   // The first layer named like a source layer whose weights are to be

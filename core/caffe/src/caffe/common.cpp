@@ -1,6 +1,9 @@
 #include "caffe/common.hpp"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <new>
@@ -104,5 +107,24 @@ int Caffe::FindDevice(int) {
 }
 
 void GlobalInit(int*, char***) {}
+
+namespace {
+// VYZEL_WINOGRAD as read on first use: any of the usual "off" words.
+bool WinogradFromEnvironment() {
+  const char* text = std::getenv("VYZEL_WINOGRAD");
+  if (!text) return true;
+  std::string word;
+  for (const char* c = text; *c; ++c) word += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  return !(word == "0" || word == "off" || word == "false" || word == "no");
+}
+
+std::atomic<bool>& WinogradSetting() {
+  static std::atomic<bool> on{WinogradFromEnvironment()};
+  return on;
+}
+}  // namespace
+
+bool Caffe::winograd() { return WinogradSetting().load(std::memory_order_relaxed); }
+void Caffe::set_winograd(bool on) { WinogradSetting().store(on, std::memory_order_relaxed); }
 
 }  // namespace caffe

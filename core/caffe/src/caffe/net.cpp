@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "caffe/layer_factory.hpp"
+#include "caffe/layers/conv_layer.hpp"
+#include "caffe/layers/relu_layer.hpp"
 #include "caffe/util/insert_splits.hpp"
 #include "caffe/util/math_functions.hpp"
 
@@ -434,6 +436,23 @@ bool Net<Dtype>::ReadyToRun() const {
 }
 
 template <typename Dtype>
+ConvolutionLayer<Dtype>* Net<Dtype>::RectifiedConvolution(int i) const {
+  const size_t at = static_cast<size_t>(i);
+  if (at + 1 >= layers_.size()) return nullptr;
+  auto* conv = dynamic_cast<ConvolutionLayer<Dtype>*>(layers_[at].get());
+  auto* relu = dynamic_cast<ReLULayer<Dtype>*>(layers_[at + 1].get());
+  if (!conv || !relu || relu->disabled() || relu->loss(0) != Dtype(0)) return nullptr;
+  // The ReLU runs in place on the convolution's one top.
+  if (top_vecs_[at].size() != 1 || bottom_vecs_[at].size() != 1) return nullptr;
+  Blob<Dtype>* blob = top_vecs_[at][0];
+  if (bottom_vecs_[at + 1] != std::vector<Blob<Dtype>*>{blob} ||
+      top_vecs_[at + 1] != std::vector<Blob<Dtype>*>{blob}) {
+    return nullptr;
+  }
+  return conv;
+}
+
+template <typename Dtype>
 Dtype Net<Dtype>::ForwardFromTo(int start, int end) {
   if (!ReadyToRun()) return Dtype(0);
   CHECK_GE(start, 0);
@@ -443,7 +462,17 @@ Dtype Net<Dtype>::ForwardFromTo(int start, int end) {
   Dtype loss = 0;
   last_forward_complete_ = false;
   for (long long i = first; i <= last; ++i) {
+    // A convolution with an in-place ReLU after it, both run by this call:
+    // the convolution rectifies its own tops as it stores them, to the
+    // ReLU's values, and the ReLU is not run.
+    ConvolutionLayer<Dtype>* rectified =
+        i < last ? RectifiedConvolution(static_cast<int>(i)) : nullptr;
+    if (rectified) {
+      rectified->set_rectify(
+          true, static_cast<float>(layers_[i + 1]->layer_param().relu_param().negative_slope()));
+    }
     const Dtype layer_loss = layers_[i]->Forward(bottom_vecs_[i], top_vecs_[i]);
+    if (rectified) rectified->set_rectify(false, 0.f);
     if (layers_[i]->disabled()) {
       // Later layers would read tops that this one never wrote.
       LOG(ERROR) << "Layer '" << layer_names_[i] << "' cannot run; the forward pass stops.";
@@ -457,6 +486,10 @@ Dtype Net<Dtype>::ForwardFromTo(int start, int end) {
     }
     loss += layer_loss;
     if (debug_info_) ForwardDebugInfo(static_cast<int>(i));
+    if (rectified) {
+      ++i;
+      if (debug_info_) ForwardDebugInfo(static_cast<int>(i));
+    }
   }
   last_forward_complete_ = true;
   return loss;

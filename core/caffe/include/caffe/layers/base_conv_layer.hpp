@@ -15,6 +15,11 @@
 // Forward paths of a Convolution sample, fastest first; every one gives the
 // product of the weights with the column matrix, then + bias rounded on its
 // own, which is the value of forward_cpu_gemm followed by forward_cpu_bias:
+// - 3 x 3, stride 1, undilated, one group, single precision, where it is
+//   faster (caffe/util/winograd.hpp) and the engine-wide switch allows it:
+//   Winograd's minimal filtering, the weights transformed once and kept
+//   while they stay the same, bias added to each finished output (results
+//   differ from the product's in the last bits);
 // - depthwise (one channel per group): a direct kernel over the image rows,
 //   bias added to each finished sum;
 // - single precision on AVX2 + FMA builds, where the blocked kernel wins:
@@ -24,6 +29,10 @@
 //   built), bias added in the product's last store;
 // - otherwise forward_cpu_gemm (large two-axis samples band by band of
 //   output rows) and forward_cpu_bias.
+// A Deconvolution sample is the transposed product and col2im, then +
+// bias: on two axes a few output channels at a time (forward_deconv_pieces)
+// or, for large planes, the whole product and then the scatter and the
+// bias channel by channel.
 #ifndef CAFFE_LAYERS_BASE_CONV_LAYER_HPP_
 #define CAFFE_LAYERS_BASE_CONV_LAYER_HPP_
 
@@ -32,6 +41,7 @@
 #include "caffe/blob.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/parameter.hpp"
+#include "caffe/util/winograd.hpp"
 
 namespace caffe {
 
@@ -56,6 +66,16 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   const Blob<Dtype>& column_buffer() const { return column_buffer_; }
   const Blob<Dtype>& bias_ones() const { return bias_ones_; }
   bool pointwise() const { return pointwise_; }
+
+  // A Convolution's forward passes end with a ReLU of this slope
+  // (max(x, 0) + slope * min(x, 0), the ReLU layer's values to the bit),
+  // folded into the last store of the paths that have one: the net sets
+  // this while it runs the layer for itself and an in-place ReLU after it.
+  void set_rectify(bool on, float slope) {
+    rectify_ = on;
+    rectify_slope_ = slope;
+  }
+  bool rectify() const { return rectify_; }
   int group() const { return group_; }
   int num_spatial_axes() const { return num_spatial_axes_; }
 
@@ -66,8 +86,11 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // output (num_output x top spatial) += bias x ones, one rank-1 product.
   void forward_cpu_bias(Dtype* output, const Dtype* bias);
   // One sample. columns = transpose(weights) x output, then col2im into
-  // input (written directly when pointwise_).
-  void backward_cpu_gemm(const Dtype* output, const Dtype* weights, Dtype* input);
+  // input (written directly when pointwise_); then, when `bias` is given,
+  // input (num_output x spatial) += bias per channel, rounded on its own
+  // as forward_cpu_bias does (added to each plane as its sum is finished).
+  void backward_cpu_gemm(const Dtype* output, const Dtype* weights, Dtype* input,
+                         const Dtype* bias = nullptr);
   // Backward only: weight gradient += output x transpose(columns(input)).
   void weight_cpu_gemm(const Dtype* input, const Dtype* output, Dtype* weights);
   // Backward only: bias gradient += output x ones.
@@ -86,6 +109,21 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // Returns false, doing nothing, for other layers.
   bool forward_direct(const Dtype* input, const Dtype* weights, Dtype* output, const Dtype* bias);
   void forward_blocked(const Dtype* input, Dtype* output, const Dtype* bias);
+  // The ReLU of set_rectify over one sample's top, for the paths that
+  // cannot fold it.
+  void rectify_sample(Dtype* output);
+  // A two-axis deconvolution sample (not pointwise): the columns of a few
+  // output channels at a time, scattered into their planes (and given
+  // their bias) while they are still in the cache, the pieces spread over
+  // the threads. The value of backward_cpu_gemm with the bias. False,
+  // doing nothing, for other layers.
+  bool forward_deconv_pieces(const Dtype* input, const Dtype* weights, Dtype* output,
+                             const Dtype* bias);
+  // Winograd's form for the layers it wins on: prepare_winograd_forward
+  // says whether this pass takes it (transforming the weights when they
+  // changed); forward_winograd then runs one sample, bias included.
+  bool prepare_winograd_forward(const Dtype* weights);
+  void forward_winograd(const Dtype* input, Dtype* output, const Dtype* bias);
 
   // Extent of axis channel_axis_ + i of the first bottom as last reshaped.
   int input_shape(int i) const;
@@ -155,7 +193,9 @@ class BaseConvolutionLayer : public Layer<Dtype> {
 
  private:
   void conv_im2col_cpu(const Dtype* data, Dtype* col_buff);
-  void conv_col2im_cpu(const Dtype* col_buff, Dtype* data);
+  // col2im, and + bias per channel when given; false, with the bias not
+  // added, where the transform is not the two-axis one.
+  bool conv_col2im_cpu(const Dtype* col_buff, Dtype* data, const Dtype* bias = nullptr);
   // The column matrix of `input` in column_buffer_ (built unless
   // `transform` is false: the buffer already holds it); null when the
   // buffer cannot be had.
@@ -184,8 +224,14 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // Above this many entries the blocked path gathers the column panels
   // straight from the image instead of building the column matrix.
   static constexpr long long kGatherThreshold = 1 << 15;
+  // The largest slab of columns forward_deconv_pieces builds at once.
+  static constexpr long long kDeconvSlabFloats = 1 << 16;
 
   int weight_count_ = 0;
+  bool rectify_ = false;
+  float rectify_slope_ = 0.f;
+  winograd::TransformedWeights winograd_weights_;
+  winograd::Geometry winograd_geometry_{};
 };
 
 template <typename Dtype>

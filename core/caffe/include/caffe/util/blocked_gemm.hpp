@@ -64,13 +64,17 @@ struct ConvImage {
 // How the product meets C (row-major, row stride ldc):
 //   C = alpha * product + beta * C, except that beta 0 overwrites C;
 // then, when row_bias is given, C[i][j] += row_bias[i] as a separate
-// rounding (the same value as adding the bias in a pass of its own).
+// rounding (the same value as adding the bias in a pass of its own);
+// then, when `rectify`, c = max(c, 0) + slope * min(c, 0), each step
+// rounded on its own: the value of a ReLU layer run over C afterwards.
 struct Output {
   float* C;
   long ldc;
   float alpha;
   float beta;
   const float* row_bias;
+  bool rectify = false;
+  float slope = 0.f;
 };
 
 // C = op(A) op(B) with op(B) K x N: B row-major with row stride ldb, K x N as

@@ -2,6 +2,8 @@
 #ifndef CAFFE_KERNELS_AVX2_HPP_
 #define CAFFE_KERNELS_AVX2_HPP_
 
+#include <immintrin.h>
+
 #include "caffe/kernels/kernels.hpp"
 
 // Every function of the variant's files carries this: the files themselves
@@ -13,6 +15,32 @@ namespace kernels {
 namespace avx2 {
 
 extern const GemmKernels kGemm;
+extern const WinogradKernels kWinograd[2];  // tiles 4 and 6
+
+// The product's register tile (gemm_avx2.cpp), for the kernels that lay
+// out their own panels: C (rows [0, m), columns [0, n) of a
+// blocked::kRowsPerTile x blocked::kColsPerTile tile, row stride ldc) from
+// kc steps of packed A (kRowsPerTile values a step) and of packed B
+// (kColsPerTile values a step, 32-byte aligned).
+enum TileMode { kOverwrite, kAccumulate, kScale };
+struct TileOut {
+  TileMode mode;
+  float alpha;
+  float beta;
+  const float* bias;  // per row of the tile, or null
+  bool rectify = false;  // blocked::Output's ReLU, after the bias
+  float slope = 0.f;
+};
+
+// max(x, 0) + slope * min(x, 0) lane by lane, each step rounded on its
+// own and NaN, -0 and infinities treated as the ReLU layer's std::max and
+// std::min treat them: the layer's values to the bit.
+VYZEL_TARGET_AVX2 inline __m256 Rectify(__m256 x, __m256 slope) {
+  const __m256 zero = _mm256_setzero_ps();
+  return _mm256_add_ps(_mm256_max_ps(zero, x), _mm256_mul_ps(slope, _mm256_min_ps(zero, x)));
+}
+void Tile(int kc, const float* a, const float* b, float* c, long ldc, int m, int n,
+          const TileOut& t);
 bool Depthwise(const DepthwiseArgs& args);
 int MaxPoolRow(const PoolRow& row, float* out, int* where);
 int MaxPoolRowMask(const PoolRow& row, float* out, float* where);

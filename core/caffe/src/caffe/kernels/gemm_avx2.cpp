@@ -28,8 +28,6 @@ constexpr long kABlockFloats = 48 * 1024;
 // Floats of packed B per block of columns, kept in the L2 cache beside it.
 constexpr long kBBlockFloats = 8 * 1024;
 
-enum Mode { kOverwrite, kAccumulate, kScale };
-
 // Per-thread scratch for the packed panels; it grows to the largest block
 // seen and is kept, so products allocate only on their first use.
 struct Scratch {
@@ -50,13 +48,6 @@ VYZEL_TARGET_AVX2 inline __m256i LaneMask(int n) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8 - n));
 }
 
-struct TileOut {
-  Mode mode;
-  float alpha;
-  float beta;
-  const float* bias;  // per row of the tile, or null
-};
-
 VYZEL_TARGET_AVX2 inline __m256 Finish(__m256 acc, __m256 old, const TileOut& t) {
   const __m256 va = _mm256_set1_ps(t.alpha);
   if (t.mode == kOverwrite) return _mm256_mul_ps(va, acc);
@@ -67,6 +58,7 @@ VYZEL_TARGET_AVX2 inline __m256 Finish(__m256 acc, __m256 old, const TileOut& t)
 VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2, int n, const TileOut& t,
                      int row) {
   const __m256 bias = t.bias ? _mm256_set1_ps(t.bias[row]) : _mm256_setzero_ps();
+  const __m256 slope = _mm256_set1_ps(t.slope);
   const __m256 acc[3] = {a0, a1, a2};
   for (int v = 0; v < 3; ++v) {
     const int lanes = n - 8 * v;
@@ -76,6 +68,7 @@ VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2
       const __m256 old = t.mode == kOverwrite ? _mm256_setzero_ps() : _mm256_loadu_ps(p);
       __m256 r = Finish(acc[v], old, t);
       if (t.bias) r = _mm256_add_ps(r, bias);
+      if (t.rectify) r = Rectify(r, slope);
       _mm256_storeu_ps(p, r);
     } else {
       const __m256i mask = LaneMask(lanes);
@@ -83,13 +76,14 @@ VYZEL_TARGET_AVX2 inline void StoreRow(float* c, __m256 a0, __m256 a1, __m256 a2
           t.mode == kOverwrite ? _mm256_setzero_ps() : _mm256_maskload_ps(p, mask);
       __m256 r = Finish(acc[v], old, t);
       if (t.bias) r = _mm256_add_ps(r, bias);
+      if (t.rectify) r = Rectify(r, slope);
       _mm256_maskstore_ps(p, mask, r);
     }
   }
 }
 
-// One MR x NR tile of C from kc steps of packed A (MR values per step) and
-// packed B (NR values per step); rows [0, m) and columns [0, n) are stored.
+}  // namespace
+
 VYZEL_TARGET_AVX2 __attribute__((noinline)) void Tile(int kc, const float* a, const float* b, float* c, long ldc, int m, int n,
                  const TileOut& t) {
   __m256 c00 = _mm256_setzero_ps(), c01 = c00, c02 = c00;
@@ -125,6 +119,8 @@ VYZEL_TARGET_AVX2 __attribute__((noinline)) void Tile(int kc, const float* a, co
   if (m > 2) StoreRow(c + 2 * ldc, c20, c21, c22, n, t, 2);
   if (m > 3) StoreRow(c + 3 * ldc, c30, c31, c32, n, t, 3);
 }
+
+namespace {
 
 inline size_t RoundUp(int x, int to) {
   return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) * static_cast<size_t>(to);
@@ -339,7 +335,10 @@ VYZEL_TARGET_AVX2 void DriveRange(int K, int ib, int ie, int jb, int je, ABlock&
     t.beta = out.beta;
     t.mode = blk > 0 ? kAccumulate
                      : (out.beta == 0.f ? kOverwrite : out.beta == 1.f ? kAccumulate : kScale);
-    const float* bias = blk == n_blocks - 1 ? out.row_bias : nullptr;
+    const bool last = blk == n_blocks - 1;
+    const float* bias = last ? out.row_bias : nullptr;
+    t.rectify = last && out.rectify;
+    t.slope = out.slope;
     const int mc_max = std::max(MR, static_cast<int>(kABlockFloats / kc) / MR * MR);
     const int nb_max = std::max(NR, static_cast<int>(kBBlockFloats / kc) / NR * NR);
     for (int i0 = ib; i0 < ie; i0 += mc_max) {

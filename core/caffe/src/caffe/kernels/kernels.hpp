@@ -81,6 +81,46 @@ struct PoolRow {
   int width, kernel_w, stride, origin, hstart, hend, count;
 };
 
+// ---- Winograd's minimal filtering for 3 x 3, stride-1 convolutions
+// (caffe/util/winograd.hpp): one chunk of output tiles of one sample. The
+// input tiles are transformed into V, multiplied point by point (one matrix
+// product per point of the transform) with the transformed weights U into
+// P, and P is transformed back into the output. Every value is computed the
+// same way whichever range a call covers, so the ranges may go to any
+// threads.
+struct WinogradChunk {
+  int tile;  // output tile side m: 4 or 6 (the transforms are m + 2 wide)
+  const float* input;  // channels x height x width
+  int channels, height, width, pad_h, pad_w;
+  float* output;  // num_output x out_h x out_w
+  int num_output, out_h, out_w;
+  int tiles_x;            // tiles per row of the output
+  int first_tile, count;  // tiles [first_tile, first_tile + count), row-major
+  // The product's layouts, all per transform point (alpha^2 of them):
+  // U: panels of winograd::kOutputPanel output channels, each the depth of
+  //    the input channels (num_output rounded up to whole panels);
+  // V: panels of winograd::kTilePanel tiles, each the depth of the input
+  //    channels (count rounded up to whole panels, padded with zero tiles);
+  // P: num_output rows of `stride` tiles.
+  const float* U;
+  float* V;
+  float* P;
+  int stride;         // count rounded up to whole tile panels
+  const float* bias;  // per output channel, or null
+  // After the bias, max(x, 0) + slope * min(x, 0) (blocked::Output's).
+  bool rectify;
+  float slope;
+};
+
+struct WinogradKernels {
+  // Input channels [c_begin, c_end) of the chunk's tiles into V.
+  void (*input)(const WinogradChunk& chunk, int c_begin, int c_end);
+  // The products of transform points [p_begin, p_end) into P.
+  void (*product)(const WinogradChunk& chunk, int p_begin, int p_end);
+  // Output channels [o_begin, o_end) of P into the output, with the bias.
+  void (*output)(const WinogradChunk& chunk, int o_begin, int o_end);
+};
+
 // ---- One variant's kernels; null where the variant has none.
 struct Kernels {
   Isa isa;
@@ -96,6 +136,8 @@ struct Kernels {
   // Y (M x N) = X (M x K) times the transpose of W (N x K), row-major, for
   // the few samples of a fully connected layer.
   void (*dense)(const float* X, const float* W, int M, int N, int K, float* Y);
+  // Null: the portable transforms and product (caffe/util/winograd.cpp).
+  const WinogradKernels* winograd;
 };
 
 // The kernels of the chosen variant.

@@ -6,7 +6,8 @@ namespace kernels {
 // The baseline runs the layers' own portable paths (and Eigen's products,
 // built for the baseline): it has no kernels of its own.
 const Kernels& BaselineKernels() {
-  static const Kernels table{Isa::kBaseline, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const Kernels table{Isa::kBaseline, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr};
   return table;
 }
 

@@ -307,19 +307,38 @@ void BaseConvolutionLayer<Dtype>::conv_im2col_cpu(const Dtype* data, Dtype* col_
 }
 
 template <typename Dtype>
-void BaseConvolutionLayer<Dtype>::conv_col2im_cpu(const Dtype* col_buff, Dtype* data) {
+bool BaseConvolutionLayer<Dtype>::conv_col2im_cpu(const Dtype* col_buff, Dtype* data,
+                                                  const Dtype* bias) {
   const int* k = kernel_shape_.cpu_data();
   const int* p = pad_.cpu_data();
   const int* s = stride_.cpu_data();
   const int* d = dilation_.cpu_data();
   if (!force_general_im2col_ && num_spatial_axes_ == 2) {
+    // Channels are independent: pieces of whole channels, each scattered
+    // (and given its bias) by one thread in the one-thread order.
     const int* shape = column_input_shape_.cpu_data();
-    col2im_cpu(col_buff, gemm_in_channels_, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0],
-               s[1], d[0], d[1], data);
-  } else {
-    col2im_nd_cpu(col_buff, num_spatial_axes_, column_input_shape_.cpu_data(),
-                  column_shape_.data(), k, p, s, d, data);
+    const int channels = gemm_in_channels_;
+    const size_t plane = static_cast<size_t>(shape[1]) * shape[2];
+    const size_t channel_columns =
+        static_cast<size_t>(k[0]) * k[1] * static_cast<size_t>(column_spatial_size_);
+    const double work = static_cast<double>(channels) * channel_columns;
+    ParallelFor(channels, GrainFor(channels, 64, 1), work, [&](long long first, long long last) {
+      const int c0 = static_cast<int>(first), n = static_cast<int>(last - first);
+      Dtype* planes = data + plane * c0;
+      col2im_cpu(col_buff + channel_columns * c0, n, shape[1], shape[2], k[0], k[1], p[0], p[1],
+                 s[0], s[1], d[0], d[1], planes);
+      if (!bias) return;
+      for (int c = 0; c < n; ++c) {
+        const Dtype b = bias[c0 + c];
+        Dtype* row = planes + plane * c;
+        for (size_t i = 0; i < plane; ++i) row[i] += b;
+      }
+    });
+    return true;
   }
+  col2im_nd_cpu(col_buff, num_spatial_axes_, column_input_shape_.cpu_data(),
+                column_shape_.data(), k, p, s, d, data);
+  return false;
 }
 
 template <typename Dtype>
@@ -489,8 +508,12 @@ void BaseConvolutionLayer<Dtype>::forward_blocked(const Dtype* input, Dtype* out
     for (int g = 0; g < group_; ++g) {
       const blocked::PackedA& a = packed_weights[static_cast<size_t>(g)];
       const blocked::Output out{output + static_cast<size_t>(group_output_stride_) * g,
-                                column_spatial_size_, 1.f, 0.f,
-                                bias ? bias + static_cast<size_t>(m) * g : nullptr};
+                                column_spatial_size_,
+                                1.f,
+                                0.f,
+                                bias ? bias + static_cast<size_t>(m) * g : nullptr,
+                                rectify_,
+                                rectify_slope_};
       if (gather) {
         const blocked::ConvImage image{
             input + static_cast<size_t>(channels) * shape[1] * shape[2] * g,
@@ -507,6 +530,134 @@ void BaseConvolutionLayer<Dtype>::forward_blocked(const Dtype* input, Dtype* out
 }
 
 template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::prepare_winograd_forward(const Dtype* weights) {
+  if constexpr (!std::is_same<Dtype, float>::value) {
+    return false;
+  } else {
+    if (!Caffe::winograd() || reverse_dimensions() || force_general_im2col_ ||
+        num_spatial_axes_ != 2 || group_ != 1) {
+      return false;
+    }
+    const int* k = kernel_shape_.cpu_data();
+    const int* s = stride_.cpu_data();
+    const int* d = dilation_.cpu_data();
+    if (k[0] != 3 || k[1] != 3 || s[0] != 1 || s[1] != 1 || d[0] != 1 || d[1] != 1) return false;
+    const int* p = pad_.cpu_data();
+    const winograd::Geometry g{channels_,  input_shape(1), input_shape(2),
+                               num_output_, p[0],           p[1],
+                               output_spatial_shape_[0], output_spatial_shape_[1]};
+    const int tile = winograd::ChooseTile(g);
+    if (tile == 0 || !winograd_weights_.Prepare(tile, num_output_, channels_, weights)) {
+      return false;
+    }
+    winograd_geometry_ = g;
+    return true;
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::forward_winograd(const Dtype* input, Dtype* output,
+                                                   const Dtype* bias) {
+  if constexpr (std::is_same<Dtype, float>::value) {
+    winograd::Forward(winograd_weights_, winograd_geometry_, input, bias, rectify_, rectify_slope_,
+                      output);
+  }
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::rectify_sample(Dtype* output) {
+  if (!rectify_) return;
+  const Dtype slope = rectify_slope_;
+  for (int i = 0; i < top_sample_size_; ++i) {
+    output[i] = std::max(output[i], Dtype(0)) + slope * std::min(output[i], Dtype(0));
+  }
+}
+
+template <typename Dtype>
+bool BaseConvolutionLayer<Dtype>::forward_deconv_pieces(const Dtype* input, const Dtype* weights,
+                                                        Dtype* output, const Dtype* bias) {
+  if (!reverse_dimensions() || pointwise_ || force_general_im2col_ || num_spatial_axes_ != 2 ||
+      group_ < 1) {
+    return false;
+  }
+  const int* k = kernel_shape_.cpu_data();
+  const int* p = pad_.cpu_data();
+  const int* s = stride_.cpu_data();
+  const int* d = dilation_.cpu_data();
+  const int* shape = column_input_shape_.cpu_data();
+  const int window = k[0] * k[1];
+  const int per_group = gemm_in_channels_ / group_;  // output channels of a group
+  const int depth = gemm_out_channels_ / group_;     // input channels of a group
+  const int columns = column_spatial_size_;
+  const size_t plane = static_cast<size_t>(shape[1]) * shape[2];
+  // About 32 rows of columns a piece (whole tiles of the product, and
+  // pieces enough for the cores), in a slab that stays in the cache with
+  // the input until it is scattered. A larger slab (a large input plane)
+  // would leave the cache anyway: the whole product then runs at once,
+  // spread over the threads by columns, and only the scatter by channels.
+  // (bench/caffe/conv_bench: 4 x 4 / 2 at 28 x 28, 64 to 32 channels, a
+  // tenth faster on one thread and a third on all cores than the whole
+  // product; 2 x 2 / 2 at 56 x 56 is faster as a whole.)
+  const int channels_per_piece = std::max(1, std::min(per_group, (32 + window - 1) / window));
+  if (static_cast<long long>(channels_per_piece) * window * columns > kDeconvSlabFloats) {
+    return false;
+  }
+  const int pieces_per_group = (per_group + channels_per_piece - 1) / channels_per_piece;
+  const long long pieces = static_cast<long long>(pieces_per_group) * group_;
+  const size_t slab = static_cast<size_t>(channels_per_piece) * window * columns;
+  const double work = static_cast<double>(group_kernel_size_) * group_ * columns * depth;
+  ParallelFor(pieces, 1, work, [&](long long first, long long last) {
+    thread_local std::vector<Dtype> buffer;
+    try {
+      if (buffer.size() < slab) buffer.resize(slab);
+    } catch (const std::exception&) {
+      return;
+    }
+    for (long long piece = first; piece < last; ++piece) {
+      const int g = static_cast<int>(piece / pieces_per_group);
+      const int c0 = static_cast<int>(piece % pieces_per_group) * channels_per_piece;
+      const int n = std::min(channels_per_piece, per_group - c0);
+      const int rows = n * window;
+      // Rows [c0 window, (c0 + n) window) of transpose(weights of g) x input of g.
+      const Dtype* a = weights + static_cast<size_t>(group_weight_stride_) * g +
+                       static_cast<size_t>(c0) * window;
+      const Dtype* b = input + static_cast<size_t>(group_output_stride_) * g;
+      bool done = false;
+      if constexpr (std::is_same<Dtype, float>::value) {
+        // Packed once for the piece: the product would pack it again for
+        // each block of columns it cuts the slab into.
+        thread_local blocked::PackedA packed;
+        if (blocked::Preferred(rows, columns, depth) &&
+            packed.Pack(true, rows, depth, a, group_kernel_size_)) {
+          blocked::Gemm(packed, false, columns, b, columns,
+                        blocked::Output{buffer.data(), columns, 1.f, 0.f, nullptr});
+          done = true;
+        }
+      }
+      if (!done) {
+        using RowMat = Eigen::Matrix<Dtype, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
+        Eigen::Map<const RowMat, 0, Eigen::OuterStride<>> wa(a, depth, rows,
+                                                             Eigen::OuterStride<>(group_kernel_size_));
+        Eigen::Map<const RowMat> wb(b, depth, columns);
+        Eigen::Map<RowMat> wc(buffer.data(), rows, columns);
+        wc.noalias() = wa.transpose() * wb;
+      }
+      const int channel = g * per_group + c0;
+      Dtype* planes = output + plane * channel;
+      col2im_cpu(buffer.data(), n, shape[1], shape[2], k[0], k[1], p[0], p[1], s[0], s[1], d[0],
+                 d[1], planes);
+      if (!bias) continue;
+      for (int c = 0; c < n; ++c) {
+        const Dtype bc = bias[channel + c];
+        Dtype* row = planes + plane * c;
+        for (size_t i = 0; i < plane; ++i) row[i] += bc;
+      }
+    }
+  });
+  return true;
+}
+
+template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_cpu_bias(Dtype* output, const Dtype* bias) {
   caffe_cpu_gemm<Dtype>(CblasNoTrans, CblasNoTrans, num_output_, top_spatial_size_, 1, Dtype(1),
                         bias, bias_ones_.cpu_data(), Dtype(1), output);
@@ -514,7 +665,7 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_bias(Dtype* output, const Dtype* b
 
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::backward_cpu_gemm(const Dtype* output, const Dtype* weights,
-                                                    Dtype* input) {
+                                                    Dtype* input, const Dtype* bias) {
   Dtype* col_buff = input;
   if (!pointwise_) {
     col_buff = column_buffer_.mutable_cpu_data();
@@ -523,7 +674,8 @@ void BaseConvolutionLayer<Dtype>::backward_cpu_gemm(const Dtype* output, const D
   group_gemm(CblasTrans, CblasNoTrans, group_kernel_size_, column_spatial_size_,
              gemm_out_channels_ / group_, weights, group_weight_stride_, output,
              group_output_stride_, Dtype(0), col_buff, group_column_stride_);
-  if (!pointwise_) conv_col2im_cpu(col_buff, input);
+  const bool bias_added = !pointwise_ && conv_col2im_cpu(col_buff, input, bias);
+  if (bias && !bias_added) forward_cpu_bias(input, bias);
 }
 
 template <typename Dtype>

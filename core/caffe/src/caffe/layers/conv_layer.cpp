@@ -15,20 +15,28 @@ template <typename Dtype>
 void ConvolutionLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
                                           const std::vector<Blob<Dtype>*>& top) {
   bool prepared = false;
+  bool winograd = false;
   bool blocked = false;
   this->forward_samples(bottom, top, [&](const Dtype* in, Dtype* out, const Dtype* weight,
                                          const Dtype* bias) {
     if (!prepared) {
-      blocked = this->prepare_blocked_forward(weight);
+      winograd = this->prepare_winograd_forward(weight);
+      blocked = !winograd && this->prepare_blocked_forward(weight);
       prepared = true;
+    }
+    if (winograd) {
+      this->forward_winograd(in, out, bias);
+      return;
     }
     if (blocked) {
       this->forward_blocked(in, out, bias);
       return;
     }
-    if (this->forward_direct(in, weight, out, bias)) return;
-    this->forward_cpu_gemm(in, weight, out);
-    if (bias) this->forward_cpu_bias(out, bias);
+    if (!this->forward_direct(in, weight, out, bias)) {
+      this->forward_cpu_gemm(in, weight, out);
+      if (bias) this->forward_cpu_bias(out, bias);
+    }
+    this->rectify_sample(out);
   });
 }
 

@@ -16,8 +16,8 @@ void DeconvolutionLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bot
                                             const std::vector<Blob<Dtype>*>& top) {
   this->forward_samples(bottom, top, [this](const Dtype* in, Dtype* out, const Dtype* weight,
                                             const Dtype* bias) {
-    this->backward_cpu_gemm(in, weight, out);
-    if (bias) this->forward_cpu_bias(out, bias);
+    if (this->forward_deconv_pieces(in, weight, out, bias)) return;
+    this->backward_cpu_gemm(in, weight, out, bias);
   });
 }
 

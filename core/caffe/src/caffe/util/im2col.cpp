@@ -137,6 +137,54 @@ void col2im_cpu(const Dtype* data_col, int channels, int height, int width, int 
                                                output_w);
   const size_t plane = static_cast<size_t>(height) * static_cast<size_t>(width);
   const size_t ow_n = static_cast<size_t>(output_w);
+  const size_t col_plane = static_cast<size_t>(output_h) * ow_n;
+  if (stride_w == 2 && dilation_w == 1) {
+    // Kernel columns kw and kw + 1 land on neighbouring image columns: a
+    // pair is added as one interleaved run (which the compiler's vectors
+    // carry). Each image element still receives its terms in the order
+    // of the loops below (kernel row, then kernel column), so the sums are
+    // those of the plain scatter.
+    for (int c = 0; c < channels; ++c, data_im += plane) {
+      for (int kh = 0; kh < kernel_h; ++kh) {
+        const long long ih0 = -static_cast<long long>(pad_h) + static_cast<long long>(kh) * dilation_h;
+        for (int kw = 0; kw < kernel_w; kw += 2) {
+          const bool pair = kw + 1 < kernel_w;
+          const AxisPlan& a = cols[static_cast<size_t>(kw)];
+          const AxisPlan& b = cols[static_cast<size_t>(pair ? kw + 1 : kw)];
+          const Dtype* col_a = data_col;
+          const Dtype* col_b = data_col + col_plane;
+          for (int oh = 0; oh < output_h; ++oh, col_a += ow_n, col_b += ow_n) {
+            const long long ih = ih0 + static_cast<long long>(oh) * stride_h;
+            if (!inside(ih, height)) continue;
+            Dtype* row = data_im + static_cast<size_t>(ih) * static_cast<size_t>(width);
+            if (!pair) {
+              Dtype* dst = row + (a.first + 2LL * a.span.lo);
+              for (int ow = a.span.lo; ow < a.span.hi; ++ow, dst += 2) *dst += col_a[ow];
+              continue;
+            }
+            // Both columns inside the image: one run; the ends singly.
+            const int lo = std::max(a.span.lo, b.span.lo), hi = std::min(a.span.hi, b.span.hi);
+            for (int ow = a.span.lo; ow < std::min(lo, a.span.hi); ++ow) row[a.first + 2LL * ow] += col_a[ow];
+            for (int ow = b.span.lo; ow < std::min(lo, b.span.hi); ++ow) row[b.first + 2LL * ow] += col_b[ow];
+            if (hi > lo) {
+              Dtype* dst = row + (a.first + 2LL * lo);
+              const Dtype* ca = col_a + lo;
+              const Dtype* cb = col_b + lo;
+              const int n = hi - lo;
+              for (int i = 0; i < n; ++i) {
+                dst[2 * i] += ca[i];
+                dst[2 * i + 1] += cb[i];
+              }
+            }
+            for (int ow = std::max(hi, a.span.lo); ow < a.span.hi; ++ow) row[a.first + 2LL * ow] += col_a[ow];
+            for (int ow = std::max(hi, b.span.lo); ow < b.span.hi; ++ow) row[b.first + 2LL * ow] += col_b[ow];
+          }
+          data_col += (pair ? 2 : 1) * col_plane;
+        }
+      }
+    }
+    return;
+  }
   for (int c = 0; c < channels; ++c, data_im += plane) {
     for (int kh = 0; kh < kernel_h; ++kh) {
       const long long ih0 = -static_cast<long long>(pad_h) + static_cast<long long>(kh) * dilation_h;

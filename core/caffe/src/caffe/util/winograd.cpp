@@ -18,8 +18,6 @@ using kernels::WinogradChunk;
 using kernels::WinogradKernels;
 using kernels::winograd_tables::Transform;
 
-constexpr int kMaxAlpha = 8;
-
 size_t Panels(long long n, int per) { return static_cast<size_t>((n + per - 1) / per); }
 
 // ---- The portable kernels. They follow the definitions: every sum runs

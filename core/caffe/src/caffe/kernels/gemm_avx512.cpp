@@ -195,13 +195,19 @@ VYZEL_TARGET_AVX512 void PackBMatrix(bool trans, const float* B, int ldb, int k0
 
 // n zeros, n <= NR.
 VYZEL_TARGET_AVX512 inline void Zero(float* d, int n) {
+  if (n <= 0) return;
   const __m512 z = _mm512_setzero_ps();
   _mm512_mask_storeu_ps(d, Lanes(n), z);
-  _mm512_mask_storeu_ps(d + 16, Lanes(n - 16), z);
+  if (n > 16) _mm512_mask_storeu_ps(d + 16, Lanes(n - 16), z);
 }
 
 // n contiguous floats, n <= NR.
 VYZEL_TARGET_AVX512 inline void CopyRun(const float* src, float* dst, int n) {
+  if (n == NR) {
+    _mm512_storeu_ps(dst, _mm512_loadu_ps(src));
+    _mm512_storeu_ps(dst + 16, _mm512_loadu_ps(src + 16));
+    return;
+  }
   const __mmask16 m0 = Lanes(n), m1 = Lanes(n - 16);
   _mm512_mask_storeu_ps(dst, m0, _mm512_maskz_loadu_ps(m0, src));
   _mm512_mask_storeu_ps(dst + 16, m1, _mm512_maskz_loadu_ps(m1, src + 16));
@@ -215,6 +221,12 @@ VYZEL_TARGET_AVX512 inline void CopyRun2(const float* src, float* dst, int n) {
     const int count = std::min(16, n - i);
     const int reads = 2 * count - 1;
     const float* s = src + 2 * i;
+    if (count == 16) {
+      const __m512 a = _mm512_loadu_ps(s);
+      const __m512 b = _mm512_maskz_loadu_ps(static_cast<__mmask16>(0x7FFF), s + 16);
+      _mm512_storeu_ps(dst + i, _mm512_permutex2var_ps(a, even, b));
+      continue;
+    }
     const __m512 a = _mm512_maskz_loadu_ps(Lanes(reads), s);
     const __m512 b = _mm512_maskz_loadu_ps(Lanes(reads - 16), s + 16);
     _mm512_mask_storeu_ps(dst + i, Lanes(count), _mm512_permutex2var_ps(a, even, b));

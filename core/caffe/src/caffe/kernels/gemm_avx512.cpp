@@ -412,8 +412,10 @@ bool Preferred(int M, int N, int K) {
   return M >= MR && N >= NR && K >= 12 && 4 * RoundUp(N, NR) <= 5 * static_cast<size_t>(N);
 #else
   // Eigen for the portable baseline (SSE, no fused multiply-add) reaches
-  // a third to a half of the tile's speed; it wins only on single rows and
-  // on fewer than a dozen columns.
+  // a quarter to two fifths of the tile's speed on one core, a 7 x 7 plane
+  // (49 columns in 64) and depth 4 included; the AVX2 variant's rule for
+  // this Eigen (single rows and fewer than a dozen columns stay with it)
+  // holds here too.
   return M >= 2 && N >= 12 && K >= 2;
 #endif
 }

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "caffe/kernels/kernels.hpp"
 #include "caffe/util/math_functions.hpp"
 
 namespace caffe {
@@ -26,12 +28,12 @@ struct Shape {
   int M, N, K;
 };
 
-// Edge sizes: single rows, columns and depth; sizes off the 4 x 24 tile;
-// depths over one and two block boundaries; more rows than one packed
-// block of A holds.
-const Shape kShapes[] = {{1, 1, 1},    {4, 24, 1},  {5, 25, 3},   {3, 30, 7},  {7, 1, 5},
+// Edge sizes: single rows, columns and depth; sizes off the 4 x 24 and the
+// 8 x 32 tiles; depths over one and two block boundaries; more rows than
+// one packed block of A holds.
+const Shape kShapes[] = {{1, 1, 1},    {4, 24, 1},  {5, 25, 3},     {3, 30, 7},  {7, 1, 5},
                          {8, 48, 256}, {9, 50, 257}, {13, 47, 600}, {2, 97, 33}, {260, 26, 200},
-                         {17, 71, 1}};
+                         {17, 71, 1},  {8, 32, 9},  {15, 63, 40},   {16, 33, 300}};
 
 // op(X)(r, c) of a row-major matrix with row stride ld, stored rows x cols or
 // (transposed) cols x rows.
@@ -206,6 +208,89 @@ TEST(BlockedGemm, ThroughTheEngineRoutineWithEveryFlagPair) {
       }
     }
   }
+}
+
+// Values with full mantissas, so that any other order or rounding of the
+// sums would show in the last bits.
+std::vector<float> Irregular(size_t n, unsigned seed) {
+  std::vector<float> v(n);
+  unsigned x = seed * 2654435761u + 1u;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    v[i] = static_cast<float>(static_cast<int>(x >> 8) - (1 << 23)) / 3.7e6f;
+  }
+  return v;
+}
+
+// Every variant's product sums each element as the first one does (the
+// depth blocks in order, one chain of fused multiply-adds each) whatever
+// its tile: the three forms give the first variant's bits, on shapes off
+// every tile, with the scalars, a bias and a leaky ReLU.
+TEST(BlockedGemm, EveryVariantGivesTheFirstVariantsBits) {
+  using kernels::Isa;
+  const int widest = static_cast<int>(kernels::Choose(kernels::Supported(), nullptr, nullptr));
+  const kernels::GemmKernels* first = nullptr;
+  int compared = 0;
+  for (int v = 0; v <= widest; ++v) {
+    const kernels::GemmKernels* k = kernels::Of(static_cast<Isa>(v)).gemm;
+    if (!k) continue;
+    if (!first) {
+      first = k;
+      continue;
+    }
+    ++compared;
+    SCOPED_TRACE(kernels::IsaName(static_cast<Isa>(v)));
+    for (const Shape& s : kShapes) {
+      for (bool ta : {false, true}) {
+        SCOPED_TRACE(testing::Message() << s.M << "x" << s.N << "x" << s.K << " ta" << ta);
+        const int lda = (ta ? s.M : s.K) + 1, ldb = s.K + 2, ldc = s.N + 3;
+        const std::vector<float> A = Irregular(static_cast<size_t>(ta ? s.K : s.M) * lda, 1);
+        const std::vector<float> B = Irregular(static_cast<size_t>(s.N) * ldb, 2);
+        const std::vector<float> bias = Irregular(static_cast<size_t>(s.M), 3);
+        const std::vector<float> C0 = Irregular(static_cast<size_t>(s.M) * ldc, 4);
+        std::vector<float> want = C0, got = C0;
+        blocked::Output out{want.data(), ldc, 0.75f, -1.25f, bias.data(), true, 0.125f};
+        first->gemm(ta, true, s.M, s.N, s.K, A.data(), lda, B.data(), ldb, out);
+        out.C = got.data();
+        k->gemm(ta, true, s.M, s.N, s.K, A.data(), lda, B.data(), ldb, out);
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+
+        std::vector<float> packed(
+            (static_cast<size_t>(s.M) + k->rows_per_tile - 1) / k->rows_per_tile * k->rows_per_tile *
+            static_cast<size_t>(s.K));
+        k->pack_a(ta, s.M, s.K, A.data(), lda, packed.data());
+        got = C0;
+        k->gemm_packed(packed.data(), s.M, s.K, true, s.N, B.data(), ldb, out);
+        ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+      }
+    }
+    // The gathered columns: stride 1 and 2 (the vector paths), 3, padding
+    // and short rows.
+    const ConvShape convs[] = {{3, 19, 37, 3, 3, 1, 1, 1, 1, 1, 9}, {4, 21, 45, 3, 3, 1, 1, 2, 2, 1, 17},
+                               {2, 12, 27, 3, 3, 2, 2, 1, 1, 2, 8}, {3, 17, 29, 5, 3, 2, 1, 3, 3, 1, 6},
+                               {5, 7, 70, 1, 7, 0, 3, 1, 2, 1, 11}};
+    for (const ConvShape& c : convs) {
+      const int out_h = (c.height + 2 * c.pad_h - (c.dilation * (c.kernel_h - 1) + 1)) / c.stride_h + 1;
+      const int out_w = (c.width + 2 * c.pad_w - (c.dilation * (c.kernel_w - 1) + 1)) / c.stride_w + 1;
+      const int K = c.channels * c.kernel_h * c.kernel_w, N = out_h * out_w, M = c.out_channels;
+      SCOPED_TRACE(testing::Message() << "conv " << c.height << "x" << c.width << " s" << c.stride_w);
+      const std::vector<float> image = Irregular(static_cast<size_t>(c.channels) * c.height * c.width, 5);
+      const std::vector<float> weights = Irregular(static_cast<size_t>(M) * K, 6);
+      const blocked::ConvImage g{image.data(), c.channels, c.height, c.width, c.kernel_h, c.kernel_w,
+                                 c.pad_h, c.pad_w, c.stride_h, c.stride_w, c.dilation, c.dilation,
+                                 out_h, out_w};
+      std::vector<float> want(static_cast<size_t>(M) * N), got(want.size());
+      for (const kernels::GemmKernels* kk : {first, k}) {
+        std::vector<float> packed((static_cast<size_t>(M) + kk->rows_per_tile - 1) / kk->rows_per_tile *
+                                  kk->rows_per_tile * static_cast<size_t>(K));
+        kk->pack_a(false, M, K, weights.data(), K, packed.data());
+        kk->gemm_conv(packed.data(), M, K, g,
+                      {(kk == first ? want : got).data(), N, 1.f, 0.f, nullptr, true, 0.f});
+      }
+      ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "one variant with a product on this machine";
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ Isa Supported() {
 
 Isa WidestBuilt() {
 #if defined(VYZEL_KERNELS_X86)
-  return Isa::kAvx2;
+  return Isa::kAvx512;
 #else
   return Isa::kBaseline;
 #endif
@@ -98,6 +98,7 @@ const Kernels& Of(Isa isa) {
   switch (Narrower(isa, WidestBuilt())) {
 #if defined(VYZEL_KERNELS_X86)
     case Isa::kAvx512:
+      return Avx512Kernels();
     case Isa::kAvx2:
       return Avx2Kernels();
 #endif

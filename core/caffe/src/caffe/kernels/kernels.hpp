@@ -150,6 +150,7 @@ const Kernels& Of(Isa isa);
 // Each variant's table, defined in its own files.
 const Kernels& BaselineKernels();
 const Kernels& Avx2Kernels();
+const Kernels& Avx512Kernels();
 
 }  // namespace kernels
 }  // namespace caffe

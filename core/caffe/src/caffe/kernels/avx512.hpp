@@ -1,0 +1,34 @@
+// The AVX-512 variant's kernels, for its table (kernels_avx512.cpp). The
+// variant runs where AVX-512 F, BW, DQ and VL are all there (dispatch.cpp);
+// its kernels use F (and VL) only, the rest is the conventional set that
+// every AVX-512 core since the first server parts has.
+#ifndef CAFFE_KERNELS_AVX512_HPP_
+#define CAFFE_KERNELS_AVX512_HPP_
+
+// GCC 12 reports maybe-uninitialized values inside its own AVX-512 headers
+// (the undefined vectors that masked intrinsics start from) once they are
+// inlined into our functions; they are not ours to fix.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#include <immintrin.h>
+#pragma GCC diagnostic pop
+
+#include "caffe/kernels/kernels.hpp"
+
+// Every function of the variant's files carries this: the files themselves
+// are compiled for the baseline.
+#define VYZEL_TARGET_AVX512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx2,fma")))
+
+namespace caffe {
+namespace kernels {
+namespace avx512 {
+
+// The packed product with an 8 x 32 register tile (gemm_avx512.cpp).
+extern const GemmKernels kGemm;
+
+}  // namespace avx512
+}  // namespace kernels
+}  // namespace caffe
+
+#endif  // CAFFE_KERNELS_AVX512_HPP_

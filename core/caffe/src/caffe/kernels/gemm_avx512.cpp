@@ -1,0 +1,490 @@
+// The packed matrix product, AVX-512F: an 8 x 32 register tile (sixteen
+// accumulators of sixteen lanes), its panel packing, and the gather of a
+// convolution's column panels straight from the image. Partial rows and
+// panels go through lane masks (loads under a mask never touch the memory
+// of the lanes that are off, so nothing here reads or writes past what it
+// is given).
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "caffe/kernels/avx512.hpp"
+#include "caffe/util/parallel.hpp"
+
+namespace caffe {
+namespace kernels {
+namespace avx512 {
+
+using blocked::ConvImage;
+using blocked::Output;
+using blocked::kDepthBlock;
+
+namespace {
+
+constexpr int MR = 8;
+constexpr int NR = 32;
+// Floats of packed A kept per block of rows: the block stays in the L2
+// cache while every column panel passes over it.
+constexpr long kABlockFloats = 64 * 1024;
+// Floats of packed B per block of columns, kept in the L2 cache beside it.
+constexpr long kBBlockFloats = 16 * 1024;
+
+// Per-thread scratch for the packed panels; it grows to the largest block
+// seen and is kept, so products allocate only on their first use.
+struct Scratch {
+  std::vector<float> a;
+  std::vector<float> b;
+};
+thread_local Scratch scratch;
+
+float* Aligned(std::vector<float>* v, size_t n) {
+  if (v->size() < n + 32) v->resize(n + 32);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(v->data());
+  return reinterpret_cast<float*>((p + 63) & ~static_cast<uintptr_t>(63));
+}
+
+// Lanes [0, n) of sixteen on; n below 0 is none, above 16 all.
+inline __mmask16 Lanes(int n) {
+  return n >= 16 ? static_cast<__mmask16>(0xFFFF)
+                 : n <= 0 ? static_cast<__mmask16>(0) : static_cast<__mmask16>((1u << n) - 1u);
+}
+
+// The tile's store, as the AVX2 tile's: the same operations lane by lane,
+// so a product summed in the same order rounds the same way.
+enum TileMode { kOverwrite, kAccumulate, kScale };
+struct TileOut {
+  TileMode mode;
+  float alpha;
+  float beta;
+  const float* bias;  // per row of the tile, or null
+  bool rectify = false;
+  float slope = 0.f;
+};
+
+// max(x, 0) + slope * min(x, 0), NaN, -0 and infinities as the ReLU
+// layer's std::max and std::min treat them.
+VYZEL_TARGET_AVX512 inline __m512 Rectify(__m512 x, __m512 slope) {
+  const __m512 zero = _mm512_setzero_ps();
+  return _mm512_add_ps(_mm512_max_ps(zero, x), _mm512_mul_ps(slope, _mm512_min_ps(zero, x)));
+}
+
+VYZEL_TARGET_AVX512 inline __m512 Finish(__m512 acc, __m512 old, const TileOut& t) {
+  const __m512 va = _mm512_set1_ps(t.alpha);
+  if (t.mode == kOverwrite) return _mm512_mul_ps(va, acc);
+  if (t.mode == kScale) old = _mm512_mul_ps(_mm512_set1_ps(t.beta), old);
+  return _mm512_fmadd_ps(va, acc, old);
+}
+
+VYZEL_TARGET_AVX512 inline void StoreRow(float* c, __m512 a0, __m512 a1, int n, const TileOut& t,
+                                         int row) {
+  const __m512 bias = t.bias ? _mm512_set1_ps(t.bias[row]) : _mm512_setzero_ps();
+  const __m512 slope = _mm512_set1_ps(t.slope);
+  const __m512 acc[2] = {a0, a1};
+  for (int v = 0; v < 2; ++v) {
+    const int lanes = n - 16 * v;
+    if (lanes <= 0) break;
+    float* p = c + 16 * v;
+    const __mmask16 mask = Lanes(lanes);
+    const __m512 old = t.mode == kOverwrite ? _mm512_setzero_ps() : _mm512_maskz_loadu_ps(mask, p);
+    __m512 r = Finish(acc[v], old, t);
+    if (t.bias) r = _mm512_add_ps(r, bias);
+    if (t.rectify) r = Rectify(r, slope);
+    _mm512_mask_storeu_ps(p, mask, r);
+  }
+}
+
+// C (rows [0, m), columns [0, n) of an MR x NR tile, row stride ldc) from kc
+// steps of packed A (MR values a step) and of packed B (NR values a step,
+// 64-byte aligned).
+VYZEL_TARGET_AVX512 __attribute__((noinline)) void Tile(int kc, const float* a, const float* b,
+                                                        float* c, long ldc, int m, int n,
+                                                        const TileOut& t) {
+  __m512 c00 = _mm512_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00;
+  __m512 c30 = c00, c31 = c00, c40 = c00, c41 = c00, c50 = c00, c51 = c00;
+  __m512 c60 = c00, c61 = c00, c70 = c00, c71 = c00;
+#pragma GCC unroll 2
+  for (int k = 0; k < kc; ++k) {
+    const __m512 b0 = _mm512_load_ps(b);
+    const __m512 b1 = _mm512_load_ps(b + 16);
+#define VYZEL_ROW(r)                                \
+  {                                                 \
+    const __m512 av = _mm512_set1_ps(a[r]);         \
+    c##r##0 = _mm512_fmadd_ps(av, b0, c##r##0);     \
+    c##r##1 = _mm512_fmadd_ps(av, b1, c##r##1);     \
+  }
+    VYZEL_ROW(0) VYZEL_ROW(1) VYZEL_ROW(2) VYZEL_ROW(3)
+    VYZEL_ROW(4) VYZEL_ROW(5) VYZEL_ROW(6) VYZEL_ROW(7)
+#undef VYZEL_ROW
+    a += MR;
+    b += NR;
+  }
+  StoreRow(c, c00, c01, n, t, 0);
+  if (m > 1) StoreRow(c + ldc, c10, c11, n, t, 1);
+  if (m > 2) StoreRow(c + 2 * ldc, c20, c21, n, t, 2);
+  if (m > 3) StoreRow(c + 3 * ldc, c30, c31, n, t, 3);
+  if (m > 4) StoreRow(c + 4 * ldc, c40, c41, n, t, 4);
+  if (m > 5) StoreRow(c + 5 * ldc, c50, c51, n, t, 5);
+  if (m > 6) StoreRow(c + 6 * ldc, c60, c61, n, t, 6);
+  if (m > 7) StoreRow(c + 7 * ldc, c70, c71, n, t, 7);
+}
+
+inline size_t RoundUp(int x, int to) {
+  return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) * static_cast<size_t>(to);
+}
+
+// Rows [i0, i0 + mc) and depth [k0, k0 + kc) of op(A) into panels of MR
+// rows: panel p holds, step by step, the MR values of rows i0 + MR p ...;
+// rows past M are zero.
+VYZEL_TARGET_AVX512 void PackABlock(bool trans, int M, const float* A, int lda, int i0, int mc,
+                                    int k0, int kc, float* dst) {
+  for (int p = 0; p < mc; p += MR) {
+    const int rows = std::min(MR, M - (i0 + p));
+    float* d = dst + static_cast<size_t>(p) * kc;
+    if (!trans) {
+      const float* src[MR];
+      for (int r = 0; r < MR; ++r) {
+        src[r] = r < rows ? A + static_cast<size_t>(i0 + p + r) * lda + k0 : nullptr;
+      }
+      for (int k = 0; k < kc; ++k, d += MR) {
+        for (int r = 0; r < MR; ++r) d[r] = src[r] ? src[r][k] : 0.f;
+      }
+    } else {
+      const float* src = A + static_cast<size_t>(k0) * lda + i0 + p;
+      const __mmask8 mask = static_cast<__mmask8>(Lanes(rows));
+      for (int k = 0; k < kc; ++k, d += MR, src += lda) {
+        _mm256_storeu_ps(d, _mm256_maskz_loadu_ps(mask, src));
+      }
+    }
+  }
+}
+
+// Depth [k0, k0 + kc) and columns [j0, j0 + nb) of op(B) as consecutive
+// column panels of kc steps of NR values each, the last one zero past nb.
+// Stored rows are read along their length, one row after the other.
+VYZEL_TARGET_AVX512 void PackBMatrix(bool trans, const float* B, int ldb, int k0, int kc, int j0,
+                                     int nb, float* dst) {
+  const size_t panel = static_cast<size_t>(kc) * NR;
+  if (!trans) {
+    const float* src = B + static_cast<size_t>(k0) * ldb + j0;
+    for (int k = 0; k < kc; ++k, src += ldb) {
+      float* d = dst + static_cast<size_t>(k) * NR;
+      int j = 0;
+      for (; j + NR <= nb; j += NR, d += panel) {
+        _mm512_store_ps(d, _mm512_loadu_ps(src + j));
+        _mm512_store_ps(d + 16, _mm512_loadu_ps(src + j + 16));
+      }
+      if (j < nb) {
+        _mm512_store_ps(d, _mm512_maskz_loadu_ps(Lanes(nb - j), src + j));
+        _mm512_store_ps(d + 16, _mm512_maskz_loadu_ps(Lanes(nb - j - 16), src + j + 16));
+      }
+    }
+    return;
+  }
+  for (int p = 0; p * NR < nb; ++p, dst += panel) {
+    const int nr = std::min(NR, nb - p * NR);
+    for (int j = 0; j < NR; ++j) {
+      if (j < nr) {
+        const float* src = B + static_cast<size_t>(j0 + p * NR + j) * ldb + k0;
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = src[k];
+      } else {
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = 0.f;
+      }
+    }
+  }
+}
+
+// n zeros, n <= NR.
+VYZEL_TARGET_AVX512 inline void Zero(float* d, int n) {
+  if (n <= 0) return;
+  const __m512 z = _mm512_setzero_ps();
+  _mm512_mask_storeu_ps(d, Lanes(n), z);
+  if (n > 16) _mm512_mask_storeu_ps(d + 16, Lanes(n - 16), z);
+}
+
+// n contiguous floats, n <= NR.
+VYZEL_TARGET_AVX512 inline void CopyRun(const float* src, float* dst, int n) {
+  if (n == NR) {
+    _mm512_storeu_ps(dst, _mm512_loadu_ps(src));
+    _mm512_storeu_ps(dst + 16, _mm512_loadu_ps(src + 16));
+    return;
+  }
+  const __mmask16 m0 = Lanes(n), m1 = Lanes(n - 16);
+  _mm512_mask_storeu_ps(dst, m0, _mm512_maskz_loadu_ps(m0, src));
+  _mm512_mask_storeu_ps(dst + 16, m1, _mm512_maskz_loadu_ps(m1, src + 16));
+}
+
+// n floats at stride 2 from src (n <= NR): sixteen at a time, the even
+// lanes of two vectors, reading only the 2 n - 1 floats the run covers.
+VYZEL_TARGET_AVX512 inline void CopyRun2(const float* src, float* dst, int n) {
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
+  for (int i = 0; i < n; i += 16) {
+    const int count = std::min(16, n - i);
+    const int reads = 2 * count - 1;
+    const float* s = src + 2 * i;
+    if (count == 16) {
+      const __m512 a = _mm512_loadu_ps(s);
+      const __m512 b = _mm512_maskz_loadu_ps(static_cast<__mmask16>(0x7FFF), s + 16);
+      _mm512_storeu_ps(dst + i, _mm512_permutex2var_ps(a, even, b));
+      continue;
+    }
+    const __m512 a = _mm512_maskz_loadu_ps(Lanes(reads), s);
+    const __m512 b = _mm512_maskz_loadu_ps(Lanes(reads - 16), s + 16);
+    _mm512_mask_storeu_ps(dst + i, Lanes(count), _mm512_permutex2var_ps(a, even, b));
+  }
+}
+
+// A stretch of one column panel that lies in one output row, and per kernel
+// column the part of it whose input columns lie inside the image row.
+struct Run {
+  int offset, length;
+  long long ih_base;
+};
+struct Span {
+  int lo, hi;
+  long long src;  // input column of position lo
+};
+
+// The column panel of a convolution, gathered from the image: depth
+// [k0, k0 + kc) (channel, kernel row, kernel column) and output positions
+// [j0, j0 + nr), laid out as PackBMatrix does. `spans` holds kernel_w * NR
+// entries.
+VYZEL_TARGET_AVX512 void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst, Span* spans) {
+  Run runs[NR];
+  int n_runs = 0;
+  const long long sw = g.stride_w;
+  for (int j = j0; j < j0 + nr;) {
+    const int oh = j / g.out_w, ow = j % g.out_w;
+    const int length = std::min(g.out_w - ow, j0 + nr - j);
+    const long long iw_base = static_cast<long long>(ow) * sw - g.pad_w;
+    for (int kw = 0; kw < g.kernel_w; ++kw) {
+      const long long iw0 = iw_base + static_cast<long long>(kw) * g.dilation_w;
+      long long lo, hi;
+      if (sw == 1) {
+        lo = -iw0;
+        hi = g.width - iw0;
+      } else {
+        lo = iw0 >= 0 ? 0 : (-iw0 + sw - 1) / sw;
+        hi = iw0 > g.width - 1LL ? 0 : (g.width - 1LL - iw0) / sw + 1;
+      }
+      lo = std::max<long long>(0, std::min<long long>(lo, length));
+      hi = std::max(lo, std::min<long long>(hi, length));
+      spans[kw * NR + n_runs] = {static_cast<int>(lo), static_cast<int>(hi), iw0 + lo * sw};
+    }
+    runs[n_runs++] = {j - j0, length, static_cast<long long>(oh) * g.stride_h - g.pad_h};
+    j += length;
+  }
+  const int window = g.kernel_h * g.kernel_w;
+  int c = k0 / window;
+  int kh = (k0 % window) / g.kernel_w;
+  int kw = k0 % g.kernel_w;
+  const size_t plane = static_cast<size_t>(g.height) * g.width;
+  for (int k = 0; k < kc; ++k, dst += NR) {
+    const float* image = g.data + plane * c;
+    const long long dh = static_cast<long long>(kh) * g.dilation_h;
+    const Span* span = spans + kw * NR;
+    for (int r = 0; r < n_runs; ++r) {
+      const Run& run = runs[r];
+      float* d = dst + run.offset;
+      const long long ih = run.ih_base + dh;
+      if (ih < 0 || ih >= g.height) {
+        Zero(d, run.length);
+        continue;
+      }
+      const Span& sp = span[r];
+      const float* src = image + static_cast<size_t>(ih) * g.width + sp.src;
+      Zero(d, sp.lo);
+      if (sw == 1) {
+        CopyRun(src, d + sp.lo, sp.hi - sp.lo);
+      } else if (sw == 2) {
+        CopyRun2(src, d + sp.lo, sp.hi - sp.lo);
+      } else {
+        for (int t = sp.lo; t < sp.hi; ++t, src += sw) d[t] = *src;
+      }
+      Zero(d + sp.hi, run.length - sp.hi);
+    }
+    Zero(dst + nr, NR - nr);
+    if (++kw == g.kernel_w) {
+      kw = 0;
+      if (++kh == g.kernel_h) {
+        kh = 0;
+        ++c;
+      }
+    }
+  }
+}
+
+// The loops around the tile, over rows [ib, ie) and columns [jb, je) of C.
+// `a_block(k0, kc, i0, mc)` gives the packed panels of rows [i0, i0 + mc)
+// for depth [k0, k0 + kc); `pack_b(k0, kc, j0, nb, dst)` writes the column
+// panels of columns [j0, j0 + nb) one after the other. A block of B panels
+// stays in the L2 cache while the A block passes over it, one B panel at a
+// time from the L1 cache. Each element of C is summed the same way whatever
+// range it falls in: the depth blocks in order, each one tile's chain of
+// multiply-adds.
+template <class ABlock, class PackB>
+VYZEL_TARGET_AVX512 void DriveRange(int K, int ib, int ie, int jb, int je, ABlock& a_block,
+                                  PackB& pack_b, const Output& out) {
+  float* bbuf = Aligned(&scratch.b, static_cast<size_t>(kBBlockFloats) + NR * kDepthBlock);
+  const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
+  for (int blk = 0; blk < n_blocks; ++blk) {
+    const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
+    const int k1 = static_cast<int>(static_cast<long long>(K) * (blk + 1) / n_blocks);
+    const int kc = k1 - k0;
+    TileOut t;
+    t.alpha = out.alpha;
+    t.beta = out.beta;
+    t.mode = blk > 0 ? kAccumulate
+                     : (out.beta == 0.f ? kOverwrite : out.beta == 1.f ? kAccumulate : kScale);
+    const bool last = blk == n_blocks - 1;
+    const float* bias = last ? out.row_bias : nullptr;
+    t.rectify = last && out.rectify;
+    t.slope = out.slope;
+    const int mc_max = std::max(MR, static_cast<int>(kABlockFloats / kc) / MR * MR);
+    const int nb_max = std::max(NR, static_cast<int>(kBBlockFloats / kc) / NR * NR);
+    for (int i0 = ib; i0 < ie; i0 += mc_max) {
+      const int mc = std::min(mc_max, ie - i0);
+      const float* ap = a_block(k0, kc, i0, mc);
+      for (int j0 = jb; j0 < je; j0 += nb_max) {
+        const int nb = std::min(nb_max, je - j0);
+        pack_b(k0, kc, j0, nb, bbuf);
+        for (int jp = 0; jp < nb; jp += NR) {
+          const int nr = std::min(NR, nb - jp);
+          const float* bp = bbuf + static_cast<size_t>(jp) * kc;
+          for (int ir = 0; ir < mc; ir += MR) {
+            const int i = i0 + ir;
+            t.bias = bias ? bias + i : nullptr;
+            Tile(kc, ap + static_cast<size_t>(ir) * kc, bp, out.C + out.ldc * i + j0 + jp,
+                 out.ldc, std::min(MR, ie - i), nr, t);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Pieces of C the product is cut into, aimed at: enough for the cores of a
+// large machine to balance out. Columns are cut (down to two column panels a
+// piece): a piece then gathers or packs only its own columns, and the packed
+// A is re-read per block of columns as it is on one thread anyway. Rows are
+// cut only where a plane gives too few pieces and there are rows enough that
+// each piece still amortises its gather over many of them: a cut of rows
+// gathers the same columns once more per piece. The cut follows the shape
+// alone.
+constexpr long long kTargetPieces = 64;
+constexpr long long kMinPieceColumns = 2 * NR;
+constexpr long long kFewColumnPieces = 8;
+constexpr long long kMinPieceRows = 64;
+
+template <class ABlock, class PackB>
+void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& out) {
+  const long long col_grain = GrainFor(N, kTargetPieces, kMinPieceColumns, NR);
+  const long long col_pieces = (N + col_grain - 1) / col_grain;
+  const long long row_grain =
+      col_pieces >= kFewColumnPieces || M < 2 * kMinPieceRows
+          ? M
+          : GrainFor(M, (2 * kFewColumnPieces + col_pieces - 1) / col_pieces, kMinPieceRows, MR);
+  const long long row_pieces = (M + row_grain - 1) / row_grain;
+  const double work = static_cast<double>(M) * N * K;
+  ParallelFor(row_pieces * col_pieces, 1, work, [&](long long first, long long last) {
+    for (long long piece = first; piece < last; ++piece) {
+      const long long r = piece / col_pieces, c = piece % col_pieces;
+      DriveRange(K, static_cast<int>(r * row_grain),
+                 static_cast<int>(std::min<long long>(M, (r + 1) * row_grain)),
+                 static_cast<int>(c * col_grain),
+                 static_cast<int>(std::min<long long>(N, (c + 1) * col_grain)), a_block, pack_b,
+                 out);
+    }
+  });
+}
+
+// The block of rows [i0, ...) at depth [k0, ...) of a matrix packed by
+// PackA (rows M, rounded up to whole panels).
+const float* PackedBlock(const float* packed, int M, int k0, int kc, int i0) {
+  return packed + RoundUp(M, MR) * static_cast<size_t>(k0) + static_cast<size_t>(i0) * kc;
+}
+
+// Measured against Eigen 3.4, the fallback, which is compiled for the
+// whole program's target (bench/caffe/math_functions_bench, VYZEL_CPU=avx512).
+bool Preferred(int M, int N, int K) {
+#if defined(__AVX2__) && defined(__FMA__)
+  // Eigen with fused multiply-adds of its own (a build for wider machines
+  // only): the AVX2 tile's rule, on this tile's sizes.
+  return M >= MR && N >= NR && K >= 12 && 4 * RoundUp(N, NR) <= 5 * static_cast<size_t>(N);
+#else
+  // Eigen for the portable baseline (SSE, no fused multiply-add) reaches
+  // a quarter to two fifths of the tile's speed on one core, a 7 x 7 plane
+  // (49 columns in 64) and depth 4 included; the AVX2 variant's rule for
+  // this Eigen (single rows and fewer than a dozen columns stay with it)
+  // holds here too.
+  return M >= 2 && N >= 12 && K >= 2;
+#endif
+}
+
+void PackA(bool transposed, int M, int K, const float* A, int lda, float* dst) {
+  const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
+  for (int blk = 0; blk < n_blocks; ++blk) {
+    const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
+    const int k1 = static_cast<int>(static_cast<long long>(K) * (blk + 1) / n_blocks);
+    PackABlock(transposed, M, A, lda, 0, M, k0, k1 - k0, dst + RoundUp(M, MR) * static_cast<size_t>(k0));
+  }
+}
+
+void Gemm(bool trans_a, bool trans_b, int M, int N, int K, const float* A, int lda,
+          const float* B, int ldb, const Output& out) {
+  if (M <= 0 || N <= 0 || K <= 0) return;
+  Drive(
+      M, N, K,
+      [&](int k0, int kc, int i0, int mc) {
+        // The running thread's own buffer.
+        float* abuf =
+            Aligned(&scratch.a, static_cast<size_t>(kABlockFloats) + MR * kDepthBlock);
+        PackABlock(trans_a, M, A, lda, i0, mc, k0, kc, abuf);
+        return static_cast<const float*>(abuf);
+      },
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
+      },
+      out);
+}
+
+void GemmPacked(const float* packed, int M, int K, bool trans_b, int N, const float* B, int ldb,
+                const Output& out) {
+  if (M <= 0 || N <= 0 || K <= 0) return;
+  Drive(
+      M, N, K, [&](int k0, int kc, int i0, int) { return PackedBlock(packed, M, k0, kc, i0); },
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
+      },
+      out);
+}
+
+void GemmConv(const float* packed, int M, int K, const ConvImage& image, const Output& out) {
+  const long long window = static_cast<long long>(image.kernel_h) * image.kernel_w;
+  const long long positions = static_cast<long long>(image.out_h) * image.out_w;
+  if (M <= 0 || K <= 0 || positions <= 0 || positions > INT32_MAX || window <= 0 ||
+      image.channels * window != K || image.stride_h < 1 || image.stride_w < 1) {
+    return;
+  }
+  Drive(
+      M, static_cast<int>(positions), K,
+      [&](int k0, int kc, int i0, int) { return PackedBlock(packed, M, k0, kc, i0); },
+      [&](int k0, int kc, int j0, int nb, float* dst) {
+        // The running thread's own spans.
+        thread_local std::vector<Span> spans;
+        if (spans.size() < static_cast<size_t>(image.kernel_w) * NR) {
+          spans.resize(static_cast<size_t>(image.kernel_w) * NR);
+        }
+        for (int jp = 0; jp < nb; jp += NR, dst += static_cast<size_t>(kc) * NR) {
+          PackBConv(image, k0, kc, j0 + jp, std::min(NR, nb - jp), dst, spans.data());
+        }
+      },
+      out);
+}
+
+}  // namespace
+
+const GemmKernels kGemm{MR, &Preferred, &PackA, &Gemm, &GemmPacked, &GemmConv};
+
+}  // namespace avx512
+}  // namespace kernels
+}  // namespace caffe

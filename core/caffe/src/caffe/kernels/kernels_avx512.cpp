@@ -1,0 +1,17 @@
+// The AVX-512 table: its own packed product; the other entries are the AVX2
+// kernels, which every AVX-512 machine runs.
+#include "caffe/kernels/avx2.hpp"
+#include "caffe/kernels/avx512.hpp"
+
+namespace caffe {
+namespace kernels {
+
+const Kernels& Avx512Kernels() {
+  static const Kernels table{Isa::kAvx512,      &avx512::kGemm,       &avx2::Depthwise,
+                             &avx2::MaxPoolRow, &avx2::MaxPoolRowMask, &avx2::AvePoolRow,
+                             &avx2::Dense,      avx2::kWinograd};
+  return table;
+}
+
+}  // namespace kernels
+}  // namespace caffe

@@ -4,6 +4,7 @@
 
 #include <immintrin.h>
 
+#include "caffe/kernels/gemm_common.hpp"
 #include "caffe/kernels/kernels.hpp"
 
 // Every function of the variant's files carries this: the files themselves
@@ -22,15 +23,11 @@ extern const WinogradKernels kWinograd[2];  // tiles 4 and 6
 // blocked::kRowsPerTile x blocked::kColsPerTile tile, row stride ldc) from
 // kc steps of packed A (kRowsPerTile values a step) and of packed B
 // (kColsPerTile values a step, 32-byte aligned).
-enum TileMode { kOverwrite, kAccumulate, kScale };
-struct TileOut {
-  TileMode mode;
-  float alpha;
-  float beta;
-  const float* bias;  // per row of the tile, or null
-  bool rectify = false;  // blocked::Output's ReLU, after the bias
-  float slope = 0.f;
-};
+using gemm::kAccumulate;
+using gemm::kOverwrite;
+using gemm::kScale;
+using gemm::TileMode;
+using gemm::TileOut;
 
 // max(x, 0) + slope * min(x, 0) lane by lane, each step rounded on its
 // own and NaN, -0 and infinities treated as the ReLU layer's std::max and

@@ -19,6 +19,7 @@
 #include <immintrin.h>
 #endif
 
+#include "caffe/kernels/gemm_common.hpp"
 #include "caffe/kernels/kernels.hpp"
 
 // Every function of the variant's files carries this: the files themselves

@@ -18,6 +18,14 @@ namespace avx512 {
 using blocked::ConvImage;
 using blocked::Output;
 using blocked::kDepthBlock;
+using gemm::Aligned;
+using gemm::Run;
+using gemm::RoundUp;
+using gemm::Span;
+using gemm::TileOut;
+using gemm::kAccumulate;
+using gemm::kOverwrite;
+using gemm::kScale;
 
 namespace {
 
@@ -29,37 +37,15 @@ constexpr long kABlockFloats = 64 * 1024;
 // Floats of packed B per block of columns, kept in the L2 cache beside it.
 constexpr long kBBlockFloats = 16 * 1024;
 
-// Per-thread scratch for the packed panels; it grows to the largest block
-// seen and is kept, so products allocate only on their first use.
-struct Scratch {
-  std::vector<float> a;
-  std::vector<float> b;
-};
-thread_local Scratch scratch;
-
-float* Aligned(std::vector<float>* v, size_t n) {
-  if (v->size() < n + 32) v->resize(n + 32);
-  const uintptr_t p = reinterpret_cast<uintptr_t>(v->data());
-  return reinterpret_cast<float*>((p + 63) & ~static_cast<uintptr_t>(63));
-}
-
 // Lanes [0, n) of sixteen on; n below 0 is none, above 16 all.
 inline __mmask16 Lanes(int n) {
   return n >= 16 ? static_cast<__mmask16>(0xFFFF)
                  : n <= 0 ? static_cast<__mmask16>(0) : static_cast<__mmask16>((1u << n) - 1u);
 }
 
-// The tile's store, as the AVX2 tile's: the same operations lane by lane,
-// so a product summed in the same order rounds the same way.
-enum TileMode { kOverwrite, kAccumulate, kScale };
-struct TileOut {
-  TileMode mode;
-  float alpha;
-  float beta;
-  const float* bias;  // per row of the tile, or null
-  bool rectify = false;
-  float slope = 0.f;
-};
+// The tile's store (gemm::TileOut), as the AVX2 tile's: the same
+// operations lane by lane, so a product summed in the same order rounds the
+// same way.
 
 // max(x, 0) + slope * min(x, 0), NaN, -0 and infinities as the ReLU
 // layer's std::max and std::min treat them.
@@ -126,10 +112,6 @@ VYZEL_TARGET_AVX512 __attribute__((noinline)) void Tile(int kc, const float* a, 
   if (m > 5) StoreRow(c + 5 * ldc, c50, c51, n, t, 5);
   if (m > 6) StoreRow(c + 6 * ldc, c60, c61, n, t, 6);
   if (m > 7) StoreRow(c + 7 * ldc, c70, c71, n, t, 7);
-}
-
-inline size_t RoundUp(int x, int to) {
-  return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) * static_cast<size_t>(to);
 }
 
 // Rows [i0, i0 + mc) and depth [k0, k0 + kc) of op(A) into panels of MR
@@ -233,17 +215,6 @@ VYZEL_TARGET_AVX512 inline void CopyRun2(const float* src, float* dst, int n) {
   }
 }
 
-// A stretch of one column panel that lies in one output row, and per kernel
-// column the part of it whose input columns lie inside the image row.
-struct Run {
-  int offset, length;
-  long long ih_base;
-};
-struct Span {
-  int lo, hi;
-  long long src;  // input column of position lo
-};
-
 // The column panel of a convolution, gathered from the image: depth
 // [k0, k0 + kc) (channel, kernel row, kernel column) and output positions
 // [j0, j0 + nr), laid out as PackBMatrix does. `spans` holds kernel_w * NR
@@ -313,96 +284,6 @@ VYZEL_TARGET_AVX512 void PackBConv(const ConvImage& g, int k0, int kc, int j0, i
   }
 }
 
-// The loops around the tile, over rows [ib, ie) and columns [jb, je) of C.
-// `a_block(k0, kc, i0, mc)` gives the packed panels of rows [i0, i0 + mc)
-// for depth [k0, k0 + kc); `pack_b(k0, kc, j0, nb, dst)` writes the column
-// panels of columns [j0, j0 + nb) one after the other. A block of B panels
-// stays in the L2 cache while the A block passes over it, one B panel at a
-// time from the L1 cache. Each element of C is summed the same way whatever
-// range it falls in: the depth blocks in order, each one tile's chain of
-// multiply-adds.
-template <class ABlock, class PackB>
-VYZEL_TARGET_AVX512 void DriveRange(int K, int ib, int ie, int jb, int je, ABlock& a_block,
-                                  PackB& pack_b, const Output& out) {
-  float* bbuf = Aligned(&scratch.b, static_cast<size_t>(kBBlockFloats) + NR * kDepthBlock);
-  const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
-  for (int blk = 0; blk < n_blocks; ++blk) {
-    const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
-    const int k1 = static_cast<int>(static_cast<long long>(K) * (blk + 1) / n_blocks);
-    const int kc = k1 - k0;
-    TileOut t;
-    t.alpha = out.alpha;
-    t.beta = out.beta;
-    t.mode = blk > 0 ? kAccumulate
-                     : (out.beta == 0.f ? kOverwrite : out.beta == 1.f ? kAccumulate : kScale);
-    const bool last = blk == n_blocks - 1;
-    const float* bias = last ? out.row_bias : nullptr;
-    t.rectify = last && out.rectify;
-    t.slope = out.slope;
-    const int mc_max = std::max(MR, static_cast<int>(kABlockFloats / kc) / MR * MR);
-    const int nb_max = std::max(NR, static_cast<int>(kBBlockFloats / kc) / NR * NR);
-    for (int i0 = ib; i0 < ie; i0 += mc_max) {
-      const int mc = std::min(mc_max, ie - i0);
-      const float* ap = a_block(k0, kc, i0, mc);
-      for (int j0 = jb; j0 < je; j0 += nb_max) {
-        const int nb = std::min(nb_max, je - j0);
-        pack_b(k0, kc, j0, nb, bbuf);
-        for (int jp = 0; jp < nb; jp += NR) {
-          const int nr = std::min(NR, nb - jp);
-          const float* bp = bbuf + static_cast<size_t>(jp) * kc;
-          for (int ir = 0; ir < mc; ir += MR) {
-            const int i = i0 + ir;
-            t.bias = bias ? bias + i : nullptr;
-            Tile(kc, ap + static_cast<size_t>(ir) * kc, bp, out.C + out.ldc * i + j0 + jp,
-                 out.ldc, std::min(MR, ie - i), nr, t);
-          }
-        }
-      }
-    }
-  }
-}
-
-// Pieces of C the product is cut into, aimed at: enough for the cores of a
-// large machine to balance out. Columns are cut (down to two column panels a
-// piece): a piece then gathers or packs only its own columns, and the packed
-// A is re-read per block of columns as it is on one thread anyway. Rows are
-// cut only where a plane gives too few pieces and there are rows enough that
-// each piece still amortises its gather over many of them: a cut of rows
-// gathers the same columns once more per piece. The cut follows the shape
-// alone.
-constexpr long long kTargetPieces = 64;
-constexpr long long kMinPieceColumns = 2 * NR;
-constexpr long long kFewColumnPieces = 8;
-constexpr long long kMinPieceRows = 64;
-
-template <class ABlock, class PackB>
-void Drive(int M, int N, int K, ABlock&& a_block, PackB&& pack_b, const Output& out) {
-  const long long col_grain = GrainFor(N, kTargetPieces, kMinPieceColumns, NR);
-  const long long col_pieces = (N + col_grain - 1) / col_grain;
-  const long long row_grain =
-      col_pieces >= kFewColumnPieces || M < 2 * kMinPieceRows
-          ? M
-          : GrainFor(M, (2 * kFewColumnPieces + col_pieces - 1) / col_pieces, kMinPieceRows, MR);
-  const long long row_pieces = (M + row_grain - 1) / row_grain;
-  const double work = static_cast<double>(M) * N * K;
-  ParallelFor(row_pieces * col_pieces, 1, work, [&](long long first, long long last) {
-    for (long long piece = first; piece < last; ++piece) {
-      const long long r = piece / col_pieces, c = piece % col_pieces;
-      DriveRange(K, static_cast<int>(r * row_grain),
-                 static_cast<int>(std::min<long long>(M, (r + 1) * row_grain)),
-                 static_cast<int>(c * col_grain),
-                 static_cast<int>(std::min<long long>(N, (c + 1) * col_grain)), a_block, pack_b,
-                 out);
-    }
-  });
-}
-
-// The block of rows [i0, ...) at depth [k0, ...) of a matrix packed by
-// PackA (rows M, rounded up to whole panels).
-const float* PackedBlock(const float* packed, int M, int k0, int kc, int i0) {
-  return packed + RoundUp(M, MR) * static_cast<size_t>(k0) + static_cast<size_t>(i0) * kc;
-}
-
 // Measured against Eigen 3.4, the fallback, which is compiled for the
 // whole program's target (bench/caffe/math_functions_bench, VYZEL_CPU=avx512).
 bool Preferred(int M, int N, int K) {
@@ -420,66 +301,9 @@ bool Preferred(int M, int N, int K) {
 #endif
 }
 
-void PackA(bool transposed, int M, int K, const float* A, int lda, float* dst) {
-  const int n_blocks = (K + kDepthBlock - 1) / kDepthBlock;
-  for (int blk = 0; blk < n_blocks; ++blk) {
-    const int k0 = static_cast<int>(static_cast<long long>(K) * blk / n_blocks);
-    const int k1 = static_cast<int>(static_cast<long long>(K) * (blk + 1) / n_blocks);
-    PackABlock(transposed, M, A, lda, 0, M, k0, k1 - k0, dst + RoundUp(M, MR) * static_cast<size_t>(k0));
-  }
-}
-
-void Gemm(bool trans_a, bool trans_b, int M, int N, int K, const float* A, int lda,
-          const float* B, int ldb, const Output& out) {
-  if (M <= 0 || N <= 0 || K <= 0) return;
-  Drive(
-      M, N, K,
-      [&](int k0, int kc, int i0, int mc) {
-        // The running thread's own buffer.
-        float* abuf =
-            Aligned(&scratch.a, static_cast<size_t>(kABlockFloats) + MR * kDepthBlock);
-        PackABlock(trans_a, M, A, lda, i0, mc, k0, kc, abuf);
-        return static_cast<const float*>(abuf);
-      },
-      [&](int k0, int kc, int j0, int nb, float* dst) {
-        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
-      },
-      out);
-}
-
-void GemmPacked(const float* packed, int M, int K, bool trans_b, int N, const float* B, int ldb,
-                const Output& out) {
-  if (M <= 0 || N <= 0 || K <= 0) return;
-  Drive(
-      M, N, K, [&](int k0, int kc, int i0, int) { return PackedBlock(packed, M, k0, kc, i0); },
-      [&](int k0, int kc, int j0, int nb, float* dst) {
-        PackBMatrix(trans_b, B, ldb, k0, kc, j0, nb, dst);
-      },
-      out);
-}
-
-void GemmConv(const float* packed, int M, int K, const ConvImage& image, const Output& out) {
-  const long long window = static_cast<long long>(image.kernel_h) * image.kernel_w;
-  const long long positions = static_cast<long long>(image.out_h) * image.out_w;
-  if (M <= 0 || K <= 0 || positions <= 0 || positions > INT32_MAX || window <= 0 ||
-      image.channels * window != K || image.stride_h < 1 || image.stride_w < 1) {
-    return;
-  }
-  Drive(
-      M, static_cast<int>(positions), K,
-      [&](int k0, int kc, int i0, int) { return PackedBlock(packed, M, k0, kc, i0); },
-      [&](int k0, int kc, int j0, int nb, float* dst) {
-        // The running thread's own spans.
-        thread_local std::vector<Span> spans;
-        if (spans.size() < static_cast<size_t>(image.kernel_w) * NR) {
-          spans.resize(static_cast<size_t>(image.kernel_w) * NR);
-        }
-        for (int jp = 0; jp < nb; jp += NR, dst += static_cast<size_t>(kc) * NR) {
-          PackBConv(image, k0, kc, j0 + jp, std::min(NR, nb - jp), dst, spans.data());
-        }
-      },
-      out);
-}
+#define VYZEL_GEMM_TARGET VYZEL_TARGET_AVX512
+#include "caffe/kernels/gemm_driver.inc"
+#undef VYZEL_GEMM_TARGET
 
 }  // namespace
 

@@ -1,0 +1,61 @@
+// What the packed product's variants share beside their register tiles:
+// the tile's store record, the per-thread panel scratch, and the records of
+// the convolution gather's runs. No vector code: every variant's file
+// compiles it for the baseline.
+#ifndef CAFFE_KERNELS_GEMM_COMMON_HPP_
+#define CAFFE_KERNELS_GEMM_COMMON_HPP_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace caffe {
+namespace kernels {
+namespace gemm {
+
+// How a tile stores its sums into C: C = alpha AB, C += alpha AB, or
+// C = alpha AB + beta C; the bias (per row) and the rectifier come last.
+enum TileMode { kOverwrite, kAccumulate, kScale };
+struct TileOut {
+  TileMode mode;
+  float alpha;
+  float beta;
+  const float* bias;     // per row of the tile, or null
+  bool rectify = false;  // blocked::Output's ReLU, after the bias
+  float slope = 0.f;
+};
+
+// Packed panels of A and B, one pair per thread.
+struct Scratch {
+  std::vector<float> a;
+  std::vector<float> b;
+};
+
+// n floats of *v from a 64-byte boundary, growing *v when it is short.
+inline float* Aligned(std::vector<float>* v, size_t n) {
+  if (v->size() < n + 32) v->resize(n + 32);
+  const uintptr_t p = reinterpret_cast<uintptr_t>(v->data());
+  return reinterpret_cast<float*>((p + 63) & ~static_cast<uintptr_t>(63));
+}
+
+inline size_t RoundUp(int x, int to) {
+  return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) *
+         static_cast<size_t>(to);
+}
+
+// A stretch of one column panel that lies in one output row, and per kernel
+// column the part of it whose input columns lie inside the image row.
+struct Run {
+  int offset, length;
+  long long ih_base;
+};
+struct Span {
+  int lo, hi;
+  long long src;  // input column of position lo
+};
+
+}  // namespace gemm
+}  // namespace kernels
+}  // namespace caffe
+
+#endif  // CAFFE_KERNELS_GEMM_COMMON_HPP_

@@ -166,17 +166,7 @@ VYZEL_TARGET_AVX2 void PackBMatrix(bool trans, const float* B, int ldb, int k0, 
     }
     return;
   }
-  for (int p = 0; p * NR < nb; ++p, dst += panel) {
-    const int nr = std::min(NR, nb - p * NR);
-    for (int j = 0; j < NR; ++j) {
-      if (j < nr) {
-        const float* src = B + static_cast<size_t>(j0 + p * NR + j) * ldb + k0;
-        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = src[k];
-      } else {
-        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = 0.f;
-      }
-    }
-  }
+  gemm::PackBTransposed<NR>(B, ldb, k0, kc, j0, nb, dst);
 }
 
 // The panel writers below store whole vectors and may write up to 7 floats
@@ -218,75 +208,6 @@ VYZEL_TARGET_AVX2 inline void CopyRun2(const float* src, long long avail, float*
                                   _mm256_castps_pd(even), _MM_SHUFFLE(3, 1, 2, 0))));
   }
   for (; i < n; ++i) dst[i] = src[2 * i];
-}
-
-// The column panel of a convolution, gathered from the image: depth
-// [k0, k0 + kc) (channel, kernel row, kernel column) and output positions
-// [j0, j0 + nr), laid out as PackBMatrix does. `spans` holds kernel_w * NR
-// entries.
-VYZEL_TARGET_AVX2 void PackBConv(const ConvImage& g, int k0, int kc, int j0, int nr, float* dst, Span* spans) {
-  Run runs[NR];
-  int n_runs = 0;
-  const long long sw = g.stride_w;
-  for (int j = j0; j < j0 + nr;) {
-    const int oh = j / g.out_w, ow = j % g.out_w;
-    const int length = std::min(g.out_w - ow, j0 + nr - j);
-    const long long iw_base = static_cast<long long>(ow) * sw - g.pad_w;
-    for (int kw = 0; kw < g.kernel_w; ++kw) {
-      const long long iw0 = iw_base + static_cast<long long>(kw) * g.dilation_w;
-      long long lo, hi;
-      if (sw == 1) {
-        lo = -iw0;
-        hi = g.width - iw0;
-      } else {
-        lo = iw0 >= 0 ? 0 : (-iw0 + sw - 1) / sw;
-        hi = iw0 > g.width - 1LL ? 0 : (g.width - 1LL - iw0) / sw + 1;
-      }
-      lo = std::max<long long>(0, std::min<long long>(lo, length));
-      hi = std::max(lo, std::min<long long>(hi, length));
-      spans[kw * NR + n_runs] = {static_cast<int>(lo), static_cast<int>(hi), iw0 + lo * sw};
-    }
-    runs[n_runs++] = {j - j0, length, static_cast<long long>(oh) * g.stride_h - g.pad_h};
-    j += length;
-  }
-  const int window = g.kernel_h * g.kernel_w;
-  int c = k0 / window;
-  int kh = (k0 % window) / g.kernel_w;
-  int kw = k0 % g.kernel_w;
-  const size_t plane = static_cast<size_t>(g.height) * g.width;
-  for (int k = 0; k < kc; ++k, dst += NR) {
-    const float* image = g.data + plane * c;
-    const long long dh = static_cast<long long>(kh) * g.dilation_h;
-    const Span* span = spans + kw * NR;
-    for (int r = 0; r < n_runs; ++r) {
-      const Run& run = runs[r];
-      float* d = dst + run.offset;
-      const long long ih = run.ih_base + dh;
-      if (ih < 0 || ih >= g.height) {
-        Zero(d, run.length);
-        continue;
-      }
-      const Span& sp = span[r];
-      const float* src = image + static_cast<size_t>(ih) * g.width + sp.src;
-      Zero(d, sp.lo);
-      if (sw == 1) {
-        CopyRun(src, d + sp.lo, sp.hi - sp.lo);
-      } else if (sw == 2) {
-        CopyRun2(src, g.width - sp.src, d + sp.lo, sp.hi - sp.lo);
-      } else {
-        for (int t = sp.lo; t < sp.hi; ++t, src += sw) d[t] = *src;
-      }
-      Zero(d + sp.hi, run.length - sp.hi);
-    }
-    Zero(dst + nr, NR - nr);
-    if (++kw == g.kernel_w) {
-      kw = 0;
-      if (++kh == g.kernel_h) {
-        kh = 0;
-        ++c;
-      }
-    }
-  }
 }
 
 // Measured against Eigen 3.4, the fallback, which is compiled for the

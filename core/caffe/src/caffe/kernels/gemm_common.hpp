@@ -5,6 +5,7 @@
 #ifndef CAFFE_KERNELS_GEMM_COMMON_HPP_
 #define CAFFE_KERNELS_GEMM_COMMON_HPP_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -41,6 +42,25 @@ inline float* Aligned(std::vector<float>* v, size_t n) {
 inline size_t RoundUp(int x, int to) {
   return (static_cast<size_t>(x) + static_cast<size_t>(to) - 1) / static_cast<size_t>(to) *
          static_cast<size_t>(to);
+}
+
+// Depth [k0, k0 + kc) and columns [j0, j0 + nb) of B^T (B stored by
+// columns) as consecutive column panels of kc steps of NR values, the last
+// one zero past nb: element by element, each column read along its length.
+template <int NR>
+void PackBTransposed(const float* B, int ldb, int k0, int kc, int j0, int nb, float* dst) {
+  const size_t panel = static_cast<size_t>(kc) * NR;
+  for (int p = 0; p * NR < nb; ++p, dst += panel) {
+    const int nr = std::min(NR, nb - p * NR);
+    for (int j = 0; j < NR; ++j) {
+      if (j < nr) {
+        const float* src = B + static_cast<size_t>(j0 + p * NR + j) * ldb + k0;
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = src[k];
+      } else {
+        for (int k = 0; k < kc; ++k) dst[static_cast<size_t>(k) * NR + j] = 0.f;
+      }
+    }
+  }
 }
 
 // A stretch of one column panel that lies in one output row, and per kernel

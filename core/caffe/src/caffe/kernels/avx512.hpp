@@ -33,6 +33,10 @@ namespace avx512 {
 // The packed product with an 8 x 32 register tile (gemm_avx512.cpp).
 extern const GemmKernels kGemm;
 
+// The depthwise convolution in blocks of sixteen outputs
+// (depthwise_avx512.cpp); the same geometries and bits as avx2::Depthwise.
+bool Depthwise(const DepthwiseArgs& args);
+
 }  // namespace avx512
 }  // namespace kernels
 }  // namespace caffe

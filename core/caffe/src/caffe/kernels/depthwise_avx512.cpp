@@ -1,0 +1,358 @@
+// The depthwise convolution, AVX-512: blocks of sixteen outputs of a row,
+// each an independent chain of fused multiply-adds over the taps in kernel
+// order, then the bias, as in depthwise_avx2.cpp; so both variants give the
+// same bits. Where AVX2 needs overlapping blocks and scalar-built border
+// masks of eight lanes, here the row's last block stores only its own lanes
+// and the border loads are masked per lane (a masked-off lane reads nothing
+// and holds zero, the padding).
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "caffe/kernels/avx512.hpp"
+
+namespace caffe {
+namespace kernels {
+namespace avx512 {
+
+namespace {
+
+constexpr int kLanes = 16;
+
+// Lanes whose input column base + t lies in [0, width).
+inline __mmask16 LanesInside(long long base, long long width) {
+  unsigned m = 0;
+  for (int t = 0; t < kLanes; ++t) {
+    if (base + t >= 0 && base + t < width) m |= 1u << t;
+  }
+  return static_cast<__mmask16>(m);
+}
+
+// The first `n` lanes (n in [0, 16]).
+inline __mmask16 FirstLanes(int n) {
+  return static_cast<__mmask16>(n >= kLanes ? 0xFFFFu : (1u << n) - 1u);
+}
+
+// Lane t of the result is element 2t of the pair (a, b).
+VYZEL_TARGET_AVX512 inline __m512 EvenLanes(__m512 a, __m512 b) {
+  const __m512i even = _mm512_set_epi32(30, 28, 26, 24, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2, 0);
+  return _mm512_permutex2var_ps(a, even, b);
+}
+
+// Sixteen outputs: lane t reads src[t * kStride].
+template <int kStride>
+VYZEL_TARGET_AVX512 inline __m512 LoadTaps(const float* src) {
+  if (kStride == 1) return _mm512_loadu_ps(src);
+  return EvenLanes(_mm512_loadu_ps(src), _mm512_loadu_ps(src + kLanes));
+}
+
+// Sixteen outputs at a border: `masks` holds kStride masks of sixteen
+// elements (the first and, for stride 2, the second vector of the pair).
+template <int kStride>
+VYZEL_TARGET_AVX512 inline __m512 MaskedTaps(const float* src, const __mmask16* masks) {
+  const __m512 lo = _mm512_maskz_loadu_ps(masks[0], src);
+  if (kStride == 1) return lo;
+  return EvenLanes(lo, _mm512_maskz_loadu_ps(masks[1], src + kLanes));
+}
+
+// The taps of one output row: the kernel rows inside the image, their
+// weights, and per kernel column the input column of output 0.
+struct RowTaps {
+  const float* const* rows;
+  const float* const* weights;
+  int n_rows;
+  const long long* first;
+  int kw_n;
+};
+
+// kBlocks consecutive blocks of sixteen outputs whose every load lies
+// inside the input row, from input column `base` on (the kernel offset not
+// counted); the last block stores the lanes of `last_store` only (the row's
+// end). Each block is an independent chain over the taps in kernel order,
+// then the bias added (the rounding a separate bias pass makes).
+template <int kStride, int kBlocks>
+VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, float bias, __mmask16 last_store,
+                                     float* out) {
+  __m512 acc[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r] + base;
+    const float* w = t.weights[r];
+    for (int kw = 0; kw < t.kw_n; ++kw) {
+      const __m512 wv = _mm512_set1_ps(w[kw]);
+      const float* src = row + t.first[kw];
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b] = _mm512_fmadd_ps(wv, LoadTaps<kStride>(src + kLanes * kStride * b), acc[b]);
+      }
+    }
+  }
+  const __m512 bv = _mm512_set1_ps(bias);
+  for (int b = 0; b + 1 < kBlocks; ++b) _mm512_storeu_ps(out + kLanes * b, _mm512_add_ps(acc[b], bv));
+  _mm512_mask_storeu_ps(out + kLanes * (kBlocks - 1), last_store, _mm512_add_ps(acc[kBlocks - 1], bv));
+}
+
+// Blocks at the borders of a row, up to four together so that their
+// chains overlap: block b starts at input column base[b], writes the lanes
+// store[b] of out[b] and reads with the masks at masks[b] (kStride masks
+// per kernel column).
+template <int kStride, int kBlocks>
+VYZEL_TARGET_AVX512 void BorderBlocks(const RowTaps& t, const long long* base, const __mmask16* const* masks,
+                                      const __mmask16* store, float bias, float* const* out) {
+  __m512 acc[kBlocks];
+  for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r];
+    const float* w = t.weights[r];
+    for (int kw = 0; kw < t.kw_n; ++kw) {
+      const __m512 wv = _mm512_set1_ps(w[kw]);
+      const float* src = row + t.first[kw];
+      for (int b = 0; b < kBlocks; ++b) {
+        acc[b] = _mm512_fmadd_ps(wv, MaskedTaps<kStride>(src + base[b], masks[b] + kStride * kw), acc[b]);
+      }
+    }
+  }
+  const __m512 bv = _mm512_set1_ps(bias);
+  for (int b = 0; b < kBlocks; ++b) _mm512_mask_storeu_ps(out[b], store[b], _mm512_add_ps(acc[b], bv));
+}
+
+// The inner runs and the border blocks that cover an output row, the same
+// for every row.
+struct RowPlan {
+  struct Run {
+    int start, count;
+    __mmask16 last_store;
+  };
+  std::vector<Run> inner;
+  std::vector<int> border_start;
+  std::vector<__mmask16> border_store;
+  std::vector<size_t> border_masks;
+  std::vector<__mmask16> masks;
+};
+
+template <int kStride>
+VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
+  for (const RowPlan::Run& run : plan.inner) {
+    const long long base = static_cast<long long>(run.start) * kStride;
+    float* o = out + run.start;
+    const __mmask16 m = run.last_store;
+    switch (run.count) {
+      case 1: InnerBlocks<kStride, 1>(t, base, bias, m, o); break;
+      case 2: InnerBlocks<kStride, 2>(t, base, bias, m, o); break;
+      case 3: InnerBlocks<kStride, 3>(t, base, bias, m, o); break;
+      case 4: InnerBlocks<kStride, 4>(t, base, bias, m, o); break;
+      case 5: InnerBlocks<kStride, 5>(t, base, bias, m, o); break;
+      case 6: InnerBlocks<kStride, 6>(t, base, bias, m, o); break;
+      case 7: InnerBlocks<kStride, 7>(t, base, bias, m, o); break;
+      case 8: InnerBlocks<kStride, 8>(t, base, bias, m, o); break;
+      case 9: InnerBlocks<kStride, 9>(t, base, bias, m, o); break;
+      case 10: InnerBlocks<kStride, 10>(t, base, bias, m, o); break;
+      case 11: InnerBlocks<kStride, 11>(t, base, bias, m, o); break;
+      default: InnerBlocks<kStride, 12>(t, base, bias, m, o); break;
+    }
+  }
+  const size_t n = plan.border_start.size();
+  for (size_t b = 0; b < n; b += 4) {
+    long long base[4];
+    const __mmask16* masks[4];
+    __mmask16 store[4];
+    float* outs[4];
+    const size_t count = std::min<size_t>(4, n - b);
+    for (size_t i = 0; i < count; ++i) {
+      base[i] = static_cast<long long>(plan.border_start[b + i]) * kStride;
+      masks[i] = plan.masks.data() + plan.border_masks[b + i];
+      store[i] = plan.border_store[b + i];
+      outs[i] = out + plan.border_start[b + i];
+    }
+    switch (count) {
+      case 1: BorderBlocks<kStride, 1>(t, base, masks, store, bias, outs); break;
+      case 2: BorderBlocks<kStride, 2>(t, base, masks, store, bias, outs); break;
+      case 3: BorderBlocks<kStride, 3>(t, base, masks, store, bias, outs); break;
+      default: BorderBlocks<kStride, 4>(t, base, masks, store, bias, outs); break;
+    }
+  }
+}
+
+// Stride 1, three kernel columns, dilation 1, padding 1, as wide as the
+// input: per input row each vector of sixteen inputs is loaded once, and
+// the columns to its left and right are shifted in from its neighbours
+// (one lane rotation across the whole register), instead of three
+// overlapping loads per block. Blocks [b0, b0 + kBlocks) of the row;
+// `loads[j]` holds the lanes of input block j inside the row (the padding
+// right of the row and past it reads as zero) and `store` those of the
+// row's last block, which block b0 + kBlocks - 1 is when kRowEnd. The
+// first block of the row takes zeros on its left. The taps are added in
+// kernel order, as everywhere else, then the bias.
+template <int kBlocks, bool kRowStart, bool kRowEnd>
+VYZEL_TARGET_AVX512 void ShiftBlocks(const RowTaps& t, int b0, const __mmask16* loads, __mmask16 store, float bias,
+                                     float* out_row) {
+  __m512 acc[kBlocks];
+  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
+  for (int r = 0; r < t.n_rows; ++r) {
+    const float* row = t.rows[r] + kLanes * b0;
+    const float* w = t.weights[r];
+    const __m512 w0 = _mm512_set1_ps(w[0]), w1 = _mm512_set1_ps(w[1]), w2 = _mm512_set1_ps(w[2]);
+    __m512 cur = _mm512_maskz_loadu_ps(loads[b0], row);
+    __m512 prev = kRowStart ? _mm512_setzero_ps() : _mm512_loadu_ps(row - kLanes);
+    _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
+      const __m512 next = _mm512_maskz_loadu_ps(loads[b0 + b + 1], row + kLanes * (b + 1));
+      // Columns -1 .. 14 and 1 .. 16 of the block.
+      const __m512 left = _mm512_castsi512_ps(
+          _mm512_alignr_epi32(_mm512_castps_si512(cur), _mm512_castps_si512(prev), 15));
+      const __m512 right = _mm512_castsi512_ps(
+          _mm512_alignr_epi32(_mm512_castps_si512(next), _mm512_castps_si512(cur), 1));
+      acc[b] = _mm512_fmadd_ps(w0, left, acc[b]);
+      acc[b] = _mm512_fmadd_ps(w1, cur, acc[b]);
+      acc[b] = _mm512_fmadd_ps(w2, right, acc[b]);
+      prev = cur;
+      cur = next;
+    }
+  }
+  const __m512 bv = _mm512_set1_ps(bias);
+  _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
+    float* o = out_row + kLanes * (b0 + b);
+    if (kRowEnd && b == kBlocks - 1) {
+      _mm512_mask_storeu_ps(o, store, _mm512_add_ps(acc[b], bv));
+    } else {
+      _mm512_storeu_ps(o, _mm512_add_ps(acc[b], bv));
+    }
+  }
+}
+
+constexpr int kMaxShift = 8;
+using ShiftFn = void (*)(const RowTaps&, int, const __mmask16*, __mmask16, float, float*);
+
+template <int kBlocks>
+ShiftFn ShiftOf(bool row_start, bool row_end) {
+  if (row_start) return row_end ? &ShiftBlocks<kBlocks, true, true> : &ShiftBlocks<kBlocks, true, false>;
+  return row_end ? &ShiftBlocks<kBlocks, false, true> : &ShiftBlocks<kBlocks, false, false>;
+}
+
+ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
+  switch (blocks) {
+    case 1: return ShiftOf<1>(row_start, row_end);
+    case 2: return ShiftOf<2>(row_start, row_end);
+    case 3: return ShiftOf<3>(row_start, row_end);
+    case 4: return ShiftOf<4>(row_start, row_end);
+    case 5: return ShiftOf<5>(row_start, row_end);
+    case 6: return ShiftOf<6>(row_start, row_end);
+    case 7: return ShiftOf<7>(row_start, row_end);
+    default: return ShiftOf<8>(row_start, row_end);
+  }
+}
+
+}  // namespace
+
+bool Depthwise(const DepthwiseArgs& a) {
+  const int height = a.height, width = a.width;
+  const int out_h = a.out_h, out_w = a.out_w;
+  const int kh_n = a.kernel_h, kw_n = a.kernel_w;
+  const int stride_w = a.stride_w;
+  // The geometries the AVX2 kernel takes, so that the two variants leave
+  // the same cases to the reference path and give the same bits.
+  if (!((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1 && kh_n >= 1)) return false;
+  const float* input = a.input;
+  const float* weights = a.weights;
+  const float* bias = a.bias;
+  float* output = a.output;
+  // Per kernel column, the input column of output column 0.
+  std::vector<long long> first(static_cast<size_t>(kw_n));
+  for (int kw = 0; kw < kw_n; ++kw) {
+    first[static_cast<size_t>(kw)] =
+        -static_cast<long long>(a.pad_w) + static_cast<long long>(kw) * a.dilation_w;
+  }
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  std::vector<const float*> rows(static_cast<size_t>(kh_n));
+  std::vector<const float*> row_weights(static_cast<size_t>(kh_n));
+  // The kernel rows that fall inside the image for output row oh; rows in
+  // the padding add nothing and are skipped.
+  auto valid_rows = [&](const float* in_c, const float* w_c, int oh) {
+    int n_rows = 0;
+    for (int kh = 0; kh < kh_n; ++kh) {
+      const long long ih = static_cast<long long>(oh) * a.stride_h - a.pad_h +
+                           static_cast<long long>(kh) * a.dilation_h;
+      if (ih < 0 || ih >= height) continue;
+      rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * width;
+      row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
+      ++n_rows;
+    }
+    return n_rows;
+  };
+  const int n_blocks = (out_w + kLanes - 1) / kLanes;
+  const __mmask16 end_store = FirstLanes(out_w - kLanes * (n_blocks - 1));
+
+  // The shifted form where it applies, in groups of up to kMaxShift blocks
+  // of about equal size.
+  const bool shifted = stride_w == 1 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1 && out_w == width;
+  struct ShiftGroup {
+    ShiftFn fn;
+    int b0;
+  };
+  std::vector<ShiftGroup> shift_groups;
+  std::vector<__mmask16> shift_loads;
+  RowPlan plan;
+  if (shifted) {
+    const int n_calls = (n_blocks + kMaxShift - 1) / kMaxShift;
+    for (int i = 0, b0 = 0; i < n_calls; ++i) {
+      const int n = (n_blocks - b0) / (n_calls - i);
+      shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_blocks), b0});
+      b0 += n;
+    }
+    for (int j = 0; j <= n_blocks; ++j) shift_loads.push_back(LanesInside(static_cast<long long>(kLanes) * j, width));
+  } else {
+    // A block lies at a border when a load of one of its taps would leave
+    // the input row.
+    long long lo_first = first[0], hi_first = first[0];
+    for (long long f : first) {
+      lo_first = std::min(lo_first, f);
+      hi_first = std::max(hi_first, f);
+    }
+    // Up to twelve chains for stride 1; stride 2 needs registers for its
+    // pairs of loads.
+    const int max_run = stride_w == 1 ? 12 : 8;
+    for (int b = 0; b < n_blocks; ++b) {
+      const int st = kLanes * b;
+      const __mmask16 store = b + 1 == n_blocks ? end_store : FirstLanes(kLanes);
+      const long long base = static_cast<long long>(st) * stride_w;
+      if (base + lo_first < 0 || base + hi_first + static_cast<long long>(kLanes) * stride_w > width) {
+        plan.border_start.push_back(st);
+        plan.border_store.push_back(store);
+        plan.border_masks.push_back(plan.masks.size());
+        for (int kw = 0; kw < kw_n; ++kw) {
+          for (int h = 0; h < stride_w; ++h) {
+            plan.masks.push_back(LanesInside(base + first[static_cast<size_t>(kw)] + kLanes * h, width));
+          }
+        }
+      } else if (!plan.inner.empty() && plan.inner.back().count < max_run &&
+                 plan.inner.back().start + kLanes * plan.inner.back().count == st) {
+        ++plan.inner.back().count;
+        plan.inner.back().last_store = store;
+      } else {
+        plan.inner.push_back({st, 1, store});
+      }
+    }
+  }
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = input + in_plane * c;
+    const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
+    float* out_c = output + out_plane * c;
+    const float b_c = bias ? bias[c] : 0.f;
+    for (int oh = 0; oh < out_h; ++oh) {
+      const int n_rows = valid_rows(in_c, w_c, oh);
+      float* out_row = out_c + static_cast<size_t>(oh) * out_w;
+      const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
+      if (shifted) {
+        for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, shift_loads.data(), end_store, b_c, out_row);
+      } else if (stride_w == 1) {
+        DepthwiseRow<1>(taps, plan, b_c, out_row);
+      } else {
+        DepthwiseRow<2>(taps, plan, b_c, out_row);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace avx512
+}  // namespace kernels
+}  // namespace caffe

@@ -119,8 +119,11 @@ int Extent(int in, int k, int p, int s, int d) { return (in + 2 * p - (d * (k - 
 
 // The shifted 3 x 3 form (widths a multiple of eight and not), strides 1
 // and 2, dilation, wide and asymmetric kernels, padding wider than the
-// kernel's reach, a row of exactly eight outputs.
+// kernel's reach, a row of exactly eight outputs, rows wide enough for
+// several runs of blocks (of sixteen outputs too) ending in a partial one.
 const DwCase kDwCases[] = {
+    {2, 5, 150, 3, 3, 1, 1, 1, 1, 1, 1, true},  {2, 5, 301, 3, 3, 1, 1, 2, 2, 1, 1, true},
+    {1, 4, 211, 3, 5, 1, 2, 1, 1, 1, 1, false},
     {3, 10, 16, 3, 3, 1, 1, 1, 1, 1, 1, true},  {2, 9, 21, 3, 3, 1, 1, 1, 1, 1, 1, false},
     {2, 12, 70, 3, 3, 1, 1, 1, 1, 1, 1, true},  {3, 11, 23, 3, 3, 1, 1, 2, 2, 1, 1, true},
     {2, 9, 30, 3, 3, 2, 2, 1, 1, 2, 2, true},   {2, 13, 29, 5, 5, 2, 2, 1, 1, 1, 1, false},

@@ -185,24 +185,28 @@ VYZEL_TARGET_AVX512 inline void CopyRun(const float* src, float* dst, int n) {
   _mm512_mask_storeu_ps(dst + 16, m1, _mm512_maskz_loadu_ps(m1, src + 16));
 }
 
-// n floats at stride 2 from src (n <= NR): sixteen at a time, the even
-// lanes of two vectors, reading only the 2 n - 1 floats the run covers
-// (masked loads need no room past them, so `avail` is not read).
+// n floats at stride 2 from src (n <= NR), reading only the 2 n - 1 floats
+// the run covers, so `avail` is not needed. Sixteen at a time come from two
+// plain loads that overlap by one float (s[0, 16) and s[15, 31)): a masked
+// load there, cut at the run's last float, stalls the gather by about half
+// on this case's cores. Only a short tail goes through masked loads.
 VYZEL_TARGET_AVX512 inline void CopyRun2(const float* src, long long /*avail*/, float* dst, int n) {
-  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
-  for (int i = 0; i < n; i += 16) {
-    const int count = std::min(16, n - i);
+  const __m512i even = _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 17, 19, 21, 23, 25, 27, 29, 31);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const float* s = src + 2 * i;
+    _mm512_storeu_ps(dst + i, _mm512_permutex2var_ps(_mm512_loadu_ps(s), even,
+                                                      _mm512_loadu_ps(s + 15)));
+  }
+  if (i < n) {
+    const int count = n - i;
     const int reads = 2 * count - 1;
     const float* s = src + 2 * i;
-    if (count == 16) {
-      const __m512 a = _mm512_loadu_ps(s);
-      const __m512 b = _mm512_maskz_loadu_ps(static_cast<__mmask16>(0x7FFF), s + 16);
-      _mm512_storeu_ps(dst + i, _mm512_permutex2var_ps(a, even, b));
-      continue;
-    }
+    const __m512i pairs =
+        _mm512_setr_epi32(0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30);
     const __m512 a = _mm512_maskz_loadu_ps(Lanes(reads), s);
     const __m512 b = _mm512_maskz_loadu_ps(Lanes(reads - 16), s + 16);
-    _mm512_mask_storeu_ps(dst + i, Lanes(count), _mm512_permutex2var_ps(a, even, b));
+    _mm512_mask_storeu_ps(dst + i, Lanes(count), _mm512_permutex2var_ps(a, pairs, b));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "caffe/kernels/avx512.hpp"
+#include "caffe/kernels/depthwise_common.hpp"
 
 namespace caffe {
 namespace kernels {
@@ -247,37 +248,17 @@ bool Depthwise(const DepthwiseArgs& a) {
   const int out_h = a.out_h, out_w = a.out_w;
   const int kh_n = a.kernel_h, kw_n = a.kernel_w;
   const int stride_w = a.stride_w;
-  // The geometries the AVX2 kernel takes, so that the two variants leave
-  // the same cases to the reference path and give the same bits.
-  if (!((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1 && kh_n >= 1)) return false;
+  if (!depthwise::Takes(a)) return false;
   const float* input = a.input;
   const float* weights = a.weights;
   const float* bias = a.bias;
   float* output = a.output;
-  // Per kernel column, the input column of output column 0.
-  std::vector<long long> first(static_cast<size_t>(kw_n));
-  for (int kw = 0; kw < kw_n; ++kw) {
-    first[static_cast<size_t>(kw)] =
-        -static_cast<long long>(a.pad_w) + static_cast<long long>(kw) * a.dilation_w;
-  }
+  const std::vector<long long> first = depthwise::FirstColumns(a);
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  std::vector<const float*> rows(static_cast<size_t>(kh_n));
-  std::vector<const float*> row_weights(static_cast<size_t>(kh_n));
-  // The kernel rows that fall inside the image for output row oh; rows in
-  // the padding add nothing and are skipped.
-  auto valid_rows = [&](const float* in_c, const float* w_c, int oh) {
-    int n_rows = 0;
-    for (int kh = 0; kh < kh_n; ++kh) {
-      const long long ih = static_cast<long long>(oh) * a.stride_h - a.pad_h +
-                           static_cast<long long>(kh) * a.dilation_h;
-      if (ih < 0 || ih >= height) continue;
-      rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * width;
-      row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * kw_n;
-      ++n_rows;
-    }
-    return n_rows;
-  };
+  depthwise::ValidRows valid_rows(a);
+  const std::vector<const float*>& rows = valid_rows.rows;
+  const std::vector<const float*>& row_weights = valid_rows.row_weights;
   const int n_blocks = (out_w + kLanes - 1) / kLanes;
   const __mmask16 end_store = FirstLanes(out_w - kLanes * (n_blocks - 1));
 

@@ -1,0 +1,67 @@
+// What the depthwise kernel's variants share beside their vector code: the
+// geometries they take (the same for every variant, so that each leaves
+// the same cases to the reference path and all give the same bits), the
+// input column each kernel column starts at, and the kernel rows that fall
+// inside the image for an output row. No vector code: every variant's file
+// compiles it for the baseline.
+#ifndef CAFFE_KERNELS_DEPTHWISE_COMMON_HPP_
+#define CAFFE_KERNELS_DEPTHWISE_COMMON_HPP_
+
+#include <cstddef>
+#include <vector>
+
+#include "caffe/kernels/kernels.hpp"
+
+namespace caffe {
+namespace kernels {
+namespace depthwise {
+
+inline bool Takes(const DepthwiseArgs& a) {
+  return (a.stride_w == 1 || a.stride_w == 2) && a.out_w >= 8 && a.kernel_w >= 1 &&
+         a.kernel_h >= 1;
+}
+
+// Per kernel column, the input column of output column 0.
+inline std::vector<long long> FirstColumns(const DepthwiseArgs& a) {
+  std::vector<long long> first(static_cast<size_t>(a.kernel_w));
+  for (int kw = 0; kw < a.kernel_w; ++kw) {
+    first[static_cast<size_t>(kw)] =
+        -static_cast<long long>(a.pad_w) + static_cast<long long>(kw) * a.dilation_w;
+  }
+  return first;
+}
+
+// The kernel rows that fall inside the image for an output row, with their
+// weights; rows in the padding add nothing and are skipped.
+class ValidRows {
+ public:
+  explicit ValidRows(const DepthwiseArgs& a)
+      : rows(static_cast<size_t>(a.kernel_h)), row_weights(static_cast<size_t>(a.kernel_h)), a_(a) {}
+
+  // Fills the first n entries of rows and row_weights for output row oh of
+  // the channel whose input plane is in_c and weights w_c; returns n.
+  int operator()(const float* in_c, const float* w_c, int oh) {
+    int n_rows = 0;
+    for (int kh = 0; kh < a_.kernel_h; ++kh) {
+      const long long ih = static_cast<long long>(oh) * a_.stride_h - a_.pad_h +
+                           static_cast<long long>(kh) * a_.dilation_h;
+      if (ih < 0 || ih >= a_.height) continue;
+      rows[static_cast<size_t>(n_rows)] = in_c + static_cast<size_t>(ih) * a_.width;
+      row_weights[static_cast<size_t>(n_rows)] = w_c + static_cast<size_t>(kh) * a_.kernel_w;
+      ++n_rows;
+    }
+    return n_rows;
+  }
+
+  std::vector<const float*> rows;
+  std::vector<const float*> row_weights;
+
+ private:
+  const DepthwiseArgs& a_;
+};
+
+}  // namespace depthwise
+}  // namespace kernels
+}  // namespace caffe
+
+#endif  // CAFFE_KERNELS_DEPTHWISE_COMMON_HPP_

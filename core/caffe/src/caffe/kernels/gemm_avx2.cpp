@@ -122,13 +122,7 @@ VYZEL_TARGET_AVX2 void PackABlock(bool trans, int M, const float* A, int lda, in
     const int rows = std::min(MR, M - (i0 + p));
     float* d = dst + static_cast<size_t>(p) * kc;
     if (!trans) {
-      const float* src[MR];
-      for (int r = 0; r < MR; ++r) {
-        src[r] = r < rows ? A + static_cast<size_t>(i0 + p + r) * lda + k0 : nullptr;
-      }
-      for (int k = 0; k < kc; ++k, d += MR) {
-        for (int r = 0; r < MR; ++r) d[r] = src[r] ? src[r][k] : 0.f;
-      }
+      gemm::PackAPanelByRows<MR>(A, lda, i0 + p, rows, k0, kc, d);
     } else {
       const float* src = A + static_cast<size_t>(k0) * lda + i0 + p;
       for (int k = 0; k < kc; ++k, d += MR, src += lda) {

@@ -44,6 +44,20 @@ inline size_t RoundUp(int x, int to) {
          static_cast<size_t>(to);
 }
 
+// One panel of MR rows of A stored by rows, rows [i, i + rows) at depth
+// [k0, k0 + kc): step by step the MR values of the panel's rows, zero past
+// `rows`. Each row is read along its length.
+template <int MR>
+void PackAPanelByRows(const float* A, int lda, int i, int rows, int k0, int kc, float* d) {
+  const float* src[MR];
+  for (int r = 0; r < MR; ++r) {
+    src[r] = r < rows ? A + static_cast<size_t>(i + r) * lda + k0 : nullptr;
+  }
+  for (int k = 0; k < kc; ++k, d += MR) {
+    for (int r = 0; r < MR; ++r) d[r] = src[r] ? src[r][k] : 0.f;
+  }
+}
+
 // Depth [k0, k0 + kc) and columns [j0, j0 + nb) of B^T (B stored by
 // columns) as consecutive column panels of kc steps of NR values, the last
 // one zero past nb: element by element, each column read along its length.

@@ -43,6 +43,9 @@ int MaxPoolRow(const PoolRow& row, float* out, int* where);
 int MaxPoolRowMask(const PoolRow& row, float* out, float* where);
 int AvePoolRow(const PoolRow& row, float pool_size, float* out);
 void Dense(const float* X, const float* W, int M, int N, int K, float* Y);
+// The small-depth direct convolution in blocks of four channels by 24
+// columns (direct_avx2.cpp).
+bool DirectConv(const DirectConvArgs& args);
 
 }  // namespace avx2
 }  // namespace kernels

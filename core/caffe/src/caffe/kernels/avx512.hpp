@@ -37,6 +37,11 @@ extern const GemmKernels kGemm;
 // (depthwise_avx512.cpp); the same geometries and bits as avx2::Depthwise.
 bool Depthwise(const DepthwiseArgs& args);
 
+// The small-depth direct convolution in blocks of eight channels by 48
+// columns (direct_avx512.cpp); the same geometries and bits as
+// avx2::DirectConv.
+bool DirectConv(const DirectConvArgs& args);
+
 }  // namespace avx512
 }  // namespace kernels
 }  // namespace caffe

@@ -121,6 +121,24 @@ struct WinogradKernels {
   void (*output)(const WinogradChunk& chunk, int o_begin, int o_end);
 };
 
+// ---- A convolution of small depth (input channels x kernel size), one
+// group, straight from the image: no column matrix, no panels. Each output
+// is summed as the packed product sums it over the same convolution (the
+// depth in the column matrix's order, channel, kernel row, kernel column,
+// one chain of fused multiply-adds from zero, then the bias, then the
+// rectifier), so taking this path never changes a bit.
+struct DirectConvArgs {
+  const float* input;    // channels x height x width
+  const float* weights;  // num_output x (channels x kernel_h x kernel_w)
+  const float* bias;     // num_output, or null
+  float* output;         // num_output x out_h x out_w
+  int channels, height, width, num_output, out_h, out_w;
+  int kernel_h, kernel_w, pad_h, pad_w, stride_h, stride_w, dilation_h, dilation_w;
+  // After the bias, max(x, 0) + slope * min(x, 0) (blocked::Output's).
+  bool rectify;
+  float slope;
+};
+
 // ---- One variant's kernels; null where the variant has none.
 struct Kernels {
   Isa isa;
@@ -138,6 +156,9 @@ struct Kernels {
   void (*dense)(const float* X, const float* W, int M, int N, int K, float* Y);
   // Null: the portable transforms and product (caffe/util/winograd.cpp).
   const WinogradKernels* winograd;
+  // False when the geometry is not one the kernel covers, or where the
+  // packed product is the faster form (nothing written).
+  bool (*direct_conv)(const DirectConvArgs& args);
 };
 
 // The kernels of the chosen variant.

@@ -7,7 +7,7 @@ namespace kernels {
 // built for the baseline): it has no kernels of its own.
 const Kernels& BaselineKernels() {
   static const Kernels table{Isa::kBaseline, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                             nullptr};
+                             nullptr, nullptr};
   return table;
 }
 

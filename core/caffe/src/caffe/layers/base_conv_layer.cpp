@@ -457,6 +457,9 @@ namespace {
 // Weights packed for the blocked product, one per group; per thread, since
 // they live only for one forward pass of one layer.
 thread_local std::vector<blocked::PackedA> packed_weights;
+// The same weights as stored, for the small-depth direct kernel, which asks
+// first; null where the pass cannot take that kernel.
+thread_local const float* direct_weights = nullptr;
 }  // namespace
 
 template <typename Dtype>
@@ -474,6 +477,8 @@ bool BaseConvolutionLayer<Dtype>::prepare_blocked_forward(const Dtype* weights) 
     }
     const int m = gemm_out_channels_ / group_;
     if (!blocked::Preferred(m, column_spatial_size_, group_kernel_size_)) return false;
+    direct_weights =
+        group_ == 1 && !pointwise_ && kernels::Active().direct_conv ? weights : nullptr;
     if (packed_weights.size() < static_cast<size_t>(group_)) {
       packed_weights.resize(static_cast<size_t>(group_));
     }
@@ -498,6 +503,14 @@ void BaseConvolutionLayer<Dtype>::forward_blocked(const Dtype* input, Dtype* out
     const int* s = stride_.cpu_data();
     const int* d = dilation_.cpu_data();
     const int* shape = column_input_shape_.cpu_data();
+    if (direct_weights) {
+      const kernels::DirectConvArgs args{input, direct_weights, bias, output,
+                                         shape[0], shape[1], shape[2], m,
+                                         output_spatial_shape_[0], output_spatial_shape_[1],
+                                         k[0], k[1], p[0], p[1], s[0], s[1], d[0], d[1],
+                                         rectify_, rectify_slope_};
+      if (kernels::Active().direct_conv(args)) return;
+    }
     const bool gather = !pointwise_ && column_buffer_.count() > kGatherThreshold;
     const float* columns = input;
     if (!pointwise_ && !gather) {

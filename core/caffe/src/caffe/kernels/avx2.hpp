@@ -46,6 +46,9 @@ void Dense(const float* X, const float* W, int M, int N, int K, float* Y);
 // The small-depth direct convolution in blocks of four channels by 24
 // columns (direct_avx2.cpp).
 bool DirectConv(const DirectConvArgs& args);
+// Its phase rows of one input row (direct::SplitColumns over [0, span),
+// span a whole number of sixteens).
+void SplitRow(const float* x, int width, int pad, int stride, long long span, float* dst);
 
 }  // namespace avx2
 }  // namespace kernels

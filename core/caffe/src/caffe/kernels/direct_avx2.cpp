@@ -12,6 +12,43 @@ namespace caffe {
 namespace kernels {
 namespace avx2 {
 
+// Vectors of eight; the AVX-512 kernel splits its rows with this too (on
+// the cores measured, the sixteen-lane form of the split was the slower).
+VYZEL_TARGET_AVX2 void SplitRow(const float* x, int width, int pad, int stride, long long span,
+                                float* dst) {
+  constexpr int kSplitLanes = 8;
+  if (stride == 1) {
+    for (long long j0 = 0; j0 < span; j0 += kSplitLanes) {
+      const long long u0 = j0 - pad;
+      if (u0 >= 0 && u0 + kSplitLanes <= width) {
+        _mm256_storeu_ps(dst + j0, _mm256_loadu_ps(x + u0));
+      } else {
+        direct::SplitColumns(x, width, pad, 1, span, j0, j0 + kSplitLanes, dst);
+      }
+    }
+  } else if (stride == 2) {
+    for (long long j0 = 0; j0 < span; j0 += kSplitLanes) {
+      const long long u0 = 2 * j0 - pad;
+      if (u0 >= 0 && u0 + 2 * kSplitLanes <= width) {
+        const __m256 a = _mm256_loadu_ps(x + u0);
+        const __m256 b = _mm256_loadu_ps(x + u0 + kSplitLanes);
+        // Within each 128-bit half: a's two evens (odds), then b's; the
+        // 64-bit pairs then go in order.
+        const __m256 e = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 o = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+        _mm256_storeu_ps(dst + j0, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                       _mm256_castps_pd(e), _MM_SHUFFLE(3, 1, 2, 0))));
+        _mm256_storeu_ps(dst + span + j0, _mm256_castpd_ps(_mm256_permute4x64_pd(
+                                              _mm256_castps_pd(o), _MM_SHUFFLE(3, 1, 2, 0))));
+      } else {
+        direct::SplitColumns(x, width, pad, 2, span, j0, j0 + kSplitLanes, dst);
+      }
+    }
+  } else {
+    direct::SplitColumns(x, width, pad, stride, span, 0, span, dst);
+  }
+}
+
 namespace {
 
 using direct::RowJob;
@@ -24,40 +61,6 @@ constexpr int kVectors = 3;
 VYZEL_TARGET_AVX2 inline __m256i LaneMask(int n) {
   static const int32_t table[16] = {-1, -1, -1, -1, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0, 0, 0};
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(table + 8 - n));
-}
-
-VYZEL_TARGET_AVX2 void Split(const float* x, int width, int pad, int stride, long long span,
-                               float* dst) {
-  if (stride == 1) {
-    for (long long j0 = 0; j0 < span; j0 += kLanes) {
-      const long long u0 = j0 - pad;
-      if (u0 >= 0 && u0 + kLanes <= width) {
-        _mm256_storeu_ps(dst + j0, _mm256_loadu_ps(x + u0));
-      } else {
-        direct::SplitColumns(x, width, pad, 1, span, j0, j0 + kLanes, dst);
-      }
-    }
-  } else if (stride == 2) {
-    for (long long j0 = 0; j0 < span; j0 += kLanes) {
-      const long long u0 = 2 * j0 - pad;
-      if (u0 >= 0 && u0 + 2 * kLanes <= width) {
-        const __m256 a = _mm256_loadu_ps(x + u0);
-        const __m256 b = _mm256_loadu_ps(x + u0 + kLanes);
-        // Within each 128-bit half: a's two evens (odds), then b's; the
-        // 64-bit pairs then go in order.
-        const __m256 e = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
-        const __m256 o = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-        _mm256_storeu_ps(dst + j0, _mm256_castpd_ps(_mm256_permute4x64_pd(
-                                       _mm256_castps_pd(e), _MM_SHUFFLE(3, 1, 2, 0))));
-        _mm256_storeu_ps(dst + span + j0, _mm256_castpd_ps(_mm256_permute4x64_pd(
-                                              _mm256_castps_pd(o), _MM_SHUFFLE(3, 1, 2, 0))));
-      } else {
-        direct::SplitColumns(x, width, pad, 2, span, j0, j0 + kLanes, dst);
-      }
-    }
-  } else {
-    direct::SplitColumns(x, width, pad, stride, span, 0, span, dst);
-  }
 }
 
 // Columns [ow, ow + n) of the block's output row, n in (8 (V - 1), 8 V].
@@ -125,7 +128,7 @@ struct Variant {
   static constexpr int kRows = avx2::kRows;
   static constexpr int kLanes = avx2::kLanes;
   static void Split(const float* x, int width, int pad, int stride, long long span, float* dst) {
-    avx2::Split(x, width, pad, stride, span, dst);
+    avx2::SplitRow(x, width, pad, stride, span, dst);
   }
   static void Row(const RowJob& job) { avx2::Row(job); }
 };

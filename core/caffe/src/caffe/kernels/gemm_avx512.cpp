@@ -1,4 +1,4 @@
-// The packed matrix product, AVX-512F: an 8 x 32 register tile (sixteen
+// The packed matrix product, AVX-512F: an 8 x 48 register tile (twenty-four
 // accumulators of sixteen lanes), its panel packing, and the gather of a
 // convolution's column panels straight from the image. Partial rows and
 // panels go through lane masks (loads under a mask never touch the memory
@@ -29,22 +29,22 @@ using gemm::kScale;
 
 namespace {
 
-#ifndef VYZEL_AVX512_MR
-#define VYZEL_AVX512_MR 8
-#endif
-#ifndef VYZEL_AVX512_NV
-#define VYZEL_AVX512_NV 3
-#endif
-constexpr int MR = VYZEL_AVX512_MR;
+// An 8 x 48 tile: per step of depth three loads of B and eight broadcasts
+// of A feed twenty-four fused multiply-adds (a 12 x 32 tile did no better
+// on the shapes of bench/caffe, and pads a 64- or 128-row product to more
+// rows).
+constexpr int MR = 8;
 // Vectors of sixteen columns across the tile.
-constexpr int NV = VYZEL_AVX512_NV;
+constexpr int NV = 3;
 constexpr int NR = 16 * NV;
 static_assert(MR * NV + NV + 1 <= 32, "the tile's accumulators, B vectors and A value fit the registers");
 // Floats of packed A kept per block of rows: the block stays in the L2
 // cache while every column panel passes over it.
 constexpr long kABlockFloats = 64 * 1024;
-// Floats of packed B per block of columns, kept in the L2 cache beside it.
-constexpr long kBBlockFloats = 16 * 1024;
+// Floats of packed B per block of columns, kept in the L2 cache beside it:
+// enough for a whole piece of columns (two to four panels) at full depth, so
+// each stored row of B is read in one stretch.
+constexpr long kBBlockFloats = 48 * 1024;
 
 // Lanes [0, n) of sixteen on; n below 0 is none, above 16 all.
 inline __mmask16 Lanes(int n) {
@@ -87,6 +87,20 @@ VYZEL_TARGET_AVX512 inline void StoreRow(float* c, const __m512* acc, int n, con
   }
 }
 
+// One step of depth: the tile's accumulators += the step's MR values of A
+// times its NR values of B.
+VYZEL_TARGET_AVX512 inline void Step(const float* a, const float* b, __m512 (&acc)[MR][NV]) {
+  __m512 bv[NV];
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; ++v) bv[v] = _mm512_load_ps(b + 16 * v);
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; ++r) {
+    const __m512 av = _mm512_set1_ps(a[r]);
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_fmadd_ps(av, bv[v], acc[r][v]);
+  }
+}
+
 // C (rows [0, m), columns [0, n) of an MR x NR tile, row stride ldc) from kc
 // steps of packed A (MR values a step) and of packed B (NR values a step,
 // 64-byte aligned). Every accumulator is one chain of fused multiply-adds
@@ -94,33 +108,29 @@ VYZEL_TARGET_AVX512 inline void StoreRow(float* c, const __m512* acc, int n, con
 VYZEL_TARGET_AVX512 __attribute__((noinline)) void Tile(int kc, const float* a, const float* b,
                                                         float* c, long ldc, int m, int n,
                                                         const TileOut& t) {
-  // The tile's lines of C, asked for now so that the store at the end finds
-  // them in the L1 cache: a large C (a layer's whole top) lives in no cache
-  // by then, and the depth loop is long enough to hide the wait.
-  for (int r = 0; r < m; ++r) {
-    for (int v = 0; 16 * v < n; ++v) _mm_prefetch(reinterpret_cast<const char*>(c + r * ldc + 16 * v), _MM_HINT_T0);
-    _mm_prefetch(reinterpret_cast<const char*>(c + r * ldc + n - 1), _MM_HINT_T0);
-  }
   __m512 acc[MR][NV];
 #pragma GCC unroll 16
   for (int r = 0; r < MR; ++r) {
 #pragma GCC unroll 4
     for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_setzero_ps();
   }
-#pragma GCC unroll 2
-  for (int k = 0; k < kc; ++k) {
-    __m512 bv[NV];
-#pragma GCC unroll 4
-    for (int v = 0; v < NV; ++v) bv[v] = _mm512_load_ps(b + 16 * v);
-#pragma GCC unroll 16
-    for (int r = 0; r < MR; ++r) {
-      const __m512 av = _mm512_set1_ps(a[r]);
-#pragma GCC unroll 4
-      for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_fmadd_ps(av, bv[v], acc[r][v]);
-    }
-    a += MR;
-    b += NR;
+  // The first steps also ask for the tile's lines of C, one a step, so the
+  // store at the end finds them in the L1 cache: a large C (a layer's whole
+  // top) is in no cache by then, and asked for all at once the lines would
+  // stall the loop on the few misses the core keeps in flight. Each row's
+  // stretch is NV sixteens and its last float (a row need not start on a
+  // line).
+  constexpr int kLinesPerRow = NV + 1;
+  const int asked = std::min(kc, m * kLinesPerRow);
+  int k = 0;
+  for (; k < asked; ++k, a += MR, b += NR) {
+    const int r = k / kLinesPerRow, v = k % kLinesPerRow;
+    const int col = std::min(16 * v, n - 1);
+    _mm_prefetch(reinterpret_cast<const char*>(c + r * ldc + col), _MM_HINT_T0);
+    Step(a, b, acc);
   }
+#pragma GCC unroll 2
+  for (; k < kc; ++k, a += MR, b += NR) Step(a, b, acc);
 #pragma GCC unroll 16
   for (int r = 0; r < MR; ++r) {
     if (r < m) StoreRow(c + r * ldc, acc[r], n, t, r);
@@ -147,9 +157,6 @@ VYZEL_TARGET_AVX512 void PackABlock(bool trans, int M, const float* A, int lda, 
   }
 }
 
-// Rows ahead that the packing of stored rows asks for.
-constexpr int kPrefetchRows = 6;
-
 // Depth [k0, k0 + kc) and columns [j0, j0 + nb) of op(B) as consecutive
 // column panels of kc steps of NR values each, the last one zero past nb.
 // Stored rows are read along their length, one row after the other.
@@ -159,13 +166,6 @@ VYZEL_TARGET_AVX512 void PackBMatrix(bool trans, const float* B, int ldb, int k0
   if (!trans) {
     const float* src = B + static_cast<size_t>(k0) * ldb + j0;
     for (int k = 0; k < kc; ++k, src += ldb) {
-      // Each row's stretch lies on a page of its own, out of the hardware
-      // prefetcher's sight: ask for the one a few rows on (a hint, never a
-      // fault, even past the matrix).
-      if (k + kPrefetchRows < kc) {
-        const char* ahead = reinterpret_cast<const char*>(src + static_cast<size_t>(kPrefetchRows) * ldb);
-        for (int line = 0; line < nb * 4 + 63; line += 64) _mm_prefetch(ahead + line, _MM_HINT_T0);
-      }
       float* d = dst + static_cast<size_t>(k) * NR;
       int j = 0;
       for (; j + NR <= nb; j += NR, d += panel) {

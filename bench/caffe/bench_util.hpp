@@ -2,7 +2,7 @@
 // iteration times our pass and the peer's pass back to back, so both see the
 // same machine state. Counters: our time and the peer's (ms), their ratio
 // (ours / peer, below 1 means we are faster), our GFLOP/s and that as a
-// share of the machine's estimated single-core peak.
+// share of the measured single-core peak of the width in use (peak.hpp).
 #ifndef VYZEL_BENCH_CAFFE_BENCH_UTIL_HPP_
 #define VYZEL_BENCH_CAFFE_BENCH_UTIL_HPP_
 
@@ -18,6 +18,7 @@
 
 #include "caffe/kernels/kernels.hpp"
 #include "caffe/layer.hpp"
+#include "peak.hpp"
 #include "random_net.hpp"
 #include "support/conv_reference.hpp"
 #include "support/dnn_peer.hpp"
@@ -25,12 +26,13 @@
 namespace vyzel {
 namespace bench {
 
-// Single-precision flops per cycle of one core for the kernel variant that
-// runs (VYZEL_CPU caps it): two fused multiply-add pipes of its vectors
-// (AVX-512: 16 lanes, AVX2 with FMA: 8 lanes); the baseline's SSE has 4
-// lanes and separate add and multiply.
-inline double FlopsPerCycle() {
-  switch (caffe::kernels::Active().isa) {
+// Single-precision flops per cycle of one core for a kernel variant (by
+// default the one that runs; VYZEL_CPU caps it), on paper: two fused multiply-add pipes of its
+// vectors (AVX-512: 16 lanes, AVX2 with FMA: 8 lanes); the baseline's SSE
+// has 4 lanes and separate add and multiply. Only for the nominal estimate
+// beside the measured peak.
+inline double FlopsPerCycle(caffe::kernels::Isa isa = caffe::kernels::Active().isa) {
+  switch (isa) {
     case caffe::kernels::Isa::kAvx512: return 2 * 2 * 16;
     case caffe::kernels::Isa::kAvx2: return 2 * 2 * 8;
     default: return 2 * 4;
@@ -54,10 +56,14 @@ inline double ClockGHz() {
   return 0;
 }
 
-inline double PeakGflops() {
-  static const double peak = FlopsPerCycle() * ClockGHz();
-  return peak;
-}
+// Flops per cycle x nominal clock: what the peak was once estimated as. A
+// core under load runs at another clock, and not every part has two wide
+// pipes, so shares of peak are read against the measured peak below.
+inline double NominalPeakGflops() { return FlopsPerCycle() * ClockGHz(); }
+
+// The measured single-core peak of the width the running variant uses
+// (peak.hpp), the first call measuring it on the calling thread.
+inline double PeakGflops() { return MeasuredPeakGflops(caffe::kernels::Active().isa); }
 
 // The thread counts a case runs at, as its argument: 1, and 0 for all
 // cores (the image library's default, which both engines follow).
@@ -98,6 +104,7 @@ inline PairedTimes TimePaired(benchmark::State& state, const std::function<void(
 // (manual time). The peak share is of the peak of the threads in use.
 inline void RunPaired(benchmark::State& state, double flops, const std::function<void()>& ours,
                       const std::function<void()>& peer, int threads = 1) {
+  const double core_peak = PeakGflops();  // measured before anything else runs
   cv::setNumThreads(threads > 0 ? threads : -1);
   const int running = cv::getNumThreads();
   const PairedTimes t = TimePaired(state, ours, peer);
@@ -107,7 +114,7 @@ inline void RunPaired(benchmark::State& state, double flops, const std::function
   state.counters["ratio"] = ours_s / peer_s;
   state.counters["GFLOPs"] = flops / ours_s * 1e-9;
   state.counters["threads"] = running;
-  const double peak = PeakGflops() * running;
+  const double peak = core_peak * running;
   if (peak > 0) state.counters["peak_pct"] = 100.0 * flops / ours_s * 1e-9 / peak;
   state.SetLabel(Variant());
   cv::setNumThreads(1);

@@ -3,11 +3,14 @@
 // feature map; a fully connected layer on one sample).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 #include <Eigen/Core>
+#include <opencv2/core.hpp>
 
 #include "caffe/util/math_functions.hpp"
+#include "bench_util.hpp"
 
 namespace {
 
@@ -17,20 +20,38 @@ std::vector<float> Values(size_t n) {
   return v;
 }
 
+// GFLOP/s over `seconds` of the timed loop, and that as a share of the
+// measured single-core peak of the width the running variant uses; the
+// variant as the label.
+void ReportFlops(benchmark::State& state, double flops_per_pass, double seconds) {
+  const double flops = static_cast<double>(state.iterations()) * flops_per_pass;
+  state.SetItemsProcessed(static_cast<int64_t>(flops));
+  if (seconds <= 0) return;
+  state.counters["GFLOPs"] = flops / seconds * 1e-9;
+  const double peak = vyzel::bench::PeakGflops();
+  if (peak > 0) state.counters["peak_pct"] = 100.0 * flops / seconds * 1e-9 / peak;
+  state.SetLabel(vyzel::bench::Variant());
+}
+
 // Output channels x output pixels, inner dimension = input channels x 3 x 3.
+// One thread: the product's own loops follow the image library's count.
 void BM_GemmConvolutionShape(benchmark::State& state) {
+  vyzel::bench::PeakGflops();  // measured before the product runs
+  cv::setNumThreads(1);
   const int M = static_cast<int>(state.range(0));
   const int N = static_cast<int>(state.range(1));
   const int K = static_cast<int>(state.range(2));
   const std::vector<float> A = Values(static_cast<size_t>(M) * K);
   const std::vector<float> B = Values(static_cast<size_t>(K) * N);
   std::vector<float> C(static_cast<size_t>(M) * N);
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     caffe::caffe_cpu_gemm<float>(caffe::CblasNoTrans, caffe::CblasNoTrans, M, N, K, 1.f, A.data(),
                                  B.data(), 0.f, C.data());
     benchmark::DoNotOptimize(C.data());
   }
-  state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(M) * N * K);
+  ReportFlops(state, 2.0 * M * N * K,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 // The same products through Eigen's general kernel on maps of the buffers,
 // the engine's product before it had a kernel of its own.
@@ -44,11 +65,13 @@ void BM_GemmEigen(benchmark::State& state) {
   std::vector<float> C(static_cast<size_t>(M) * N);
   Eigen::Map<const RowMat> a(A.data(), M, K), b(B.data(), K, N);
   Eigen::Map<RowMat> c(C.data(), M, N);
+  const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : state) {
     c.noalias() = a * b;
     benchmark::DoNotOptimize(C.data());
   }
-  state.SetItemsProcessed(state.iterations() * 2 * static_cast<int64_t>(M) * N * K);
+  ReportFlops(state, 2.0 * M * N * K,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 
 // Small feature maps of the face networks, then the shapes of the larger

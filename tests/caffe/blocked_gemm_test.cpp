@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -29,11 +30,12 @@ struct Shape {
 };
 
 // Edge sizes: single rows, columns and depth; sizes off the 4 x 24 and the
-// 8 x 32 tiles; depths over one and two block boundaries; more rows than
-// one packed block of A holds.
+// 8 x 48 tiles (one column over, one under, a sixteen over); depths over one
+// and two block boundaries; more rows than one packed block of A holds.
 const Shape kShapes[] = {{1, 1, 1},    {4, 24, 1},  {5, 25, 3},     {3, 30, 7},  {7, 1, 5},
                          {8, 48, 256}, {9, 50, 257}, {13, 47, 600}, {2, 97, 33}, {260, 26, 200},
-                         {17, 71, 1},  {8, 32, 9},  {15, 63, 40},   {16, 33, 300}};
+                         {17, 71, 1},  {8, 32, 9},  {15, 63, 40},   {16, 33, 300}, {11, 49, 17},
+                         {8, 95, 64},  {24, 144, 5}};
 
 // op(X)(r, c) of a row-major matrix with row stride ld, stored rows x cols or
 // (transposed) cols x rows.
@@ -240,19 +242,25 @@ TEST(BlockedGemm, EveryVariantGivesTheFirstVariantsBits) {
     }
     ++compared;
     SCOPED_TRACE(kernels::IsaName(static_cast<Isa>(v)));
-    for (const Shape& s : kShapes) {
-      for (bool ta : {false, true}) {
-        SCOPED_TRACE(testing::Message() << s.M << "x" << s.N << "x" << s.K << " ta" << ta);
-        const int lda = (ta ? s.M : s.K) + 1, ldb = s.K + 2, ldc = s.N + 3;
+    // The shapes above, and an A too large to be packed whole before the
+    // product starts (each piece then packs its own blocks).
+    std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+    shapes.push_back({1030, 50, 1030});
+    for (const Shape& s : shapes) {
+      for (int flags = 0; flags < 4; ++flags) {
+        const bool ta = flags & 1, tb = flags & 2;
+        SCOPED_TRACE(testing::Message() << s.M << "x" << s.N << "x" << s.K << " ta" << ta
+                                        << " tb" << tb);
+        const int lda = (ta ? s.M : s.K) + 1, ldb = (tb ? s.K : s.N) + 2, ldc = s.N + 3;
         const std::vector<float> A = Irregular(static_cast<size_t>(ta ? s.K : s.M) * lda, 1);
-        const std::vector<float> B = Irregular(static_cast<size_t>(s.N) * ldb, 2);
+        const std::vector<float> B = Irregular(static_cast<size_t>(tb ? s.N : s.K) * ldb, 2);
         const std::vector<float> bias = Irregular(static_cast<size_t>(s.M), 3);
         const std::vector<float> C0 = Irregular(static_cast<size_t>(s.M) * ldc, 4);
         std::vector<float> want = C0, got = C0;
         blocked::Output out{want.data(), ldc, 0.75f, -1.25f, bias.data(), true, 0.125f};
-        first->gemm(ta, true, s.M, s.N, s.K, A.data(), lda, B.data(), ldb, out);
+        first->gemm(ta, tb, s.M, s.N, s.K, A.data(), lda, B.data(), ldb, out);
         out.C = got.data();
-        k->gemm(ta, true, s.M, s.N, s.K, A.data(), lda, B.data(), ldb, out);
+        k->gemm(ta, tb, s.M, s.N, s.K, A.data(), lda, B.data(), ldb, out);
         ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
 
         std::vector<float> packed(
@@ -260,7 +268,7 @@ TEST(BlockedGemm, EveryVariantGivesTheFirstVariantsBits) {
             static_cast<size_t>(s.K));
         k->pack_a(ta, s.M, s.K, A.data(), lda, packed.data());
         got = C0;
-        k->gemm_packed(packed.data(), s.M, s.K, true, s.N, B.data(), ldb, out);
+        k->gemm_packed(packed.data(), s.M, s.K, tb, s.N, B.data(), ldb, out);
         ASSERT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
       }
     }

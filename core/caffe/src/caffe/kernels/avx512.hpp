@@ -30,7 +30,7 @@ namespace caffe {
 namespace kernels {
 namespace avx512 {
 
-// The packed product with an 8 x 32 register tile (gemm_avx512.cpp).
+// The packed product with an 8 x 48 register tile (gemm_avx512.cpp).
 extern const GemmKernels kGemm;
 
 // The depthwise convolution in blocks of sixteen outputs

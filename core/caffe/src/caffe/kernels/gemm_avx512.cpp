@@ -1,4 +1,4 @@
-// The packed matrix product, AVX-512F: an 8 x 32 register tile (sixteen
+// The packed matrix product, AVX-512F: an 8 x 48 register tile (twenty-four
 // accumulators of sixteen lanes), its panel packing, and the gather of a
 // convolution's column panels straight from the image. Partial rows and
 // panels go through lane masks (loads under a mask never touch the memory
@@ -29,13 +29,22 @@ using gemm::kScale;
 
 namespace {
 
+// An 8 x 48 tile: per step of depth three loads of B and eight broadcasts
+// of A feed twenty-four fused multiply-adds (a 12 x 32 tile did no better
+// on the shapes of bench/caffe, and pads a 64- or 128-row product to more
+// rows).
 constexpr int MR = 8;
-constexpr int NR = 32;
+// Vectors of sixteen columns across the tile.
+constexpr int NV = 3;
+constexpr int NR = 16 * NV;
+static_assert(MR * NV + NV + 1 <= 32, "the tile's accumulators, B vectors and A value fit the registers");
 // Floats of packed A kept per block of rows: the block stays in the L2
 // cache while every column panel passes over it.
 constexpr long kABlockFloats = 64 * 1024;
-// Floats of packed B per block of columns, kept in the L2 cache beside it.
-constexpr long kBBlockFloats = 16 * 1024;
+// Floats of packed B per block of columns, kept in the L2 cache beside it:
+// enough for a whole piece of columns (two to four panels) at full depth, so
+// each stored row of B is read in one stretch.
+constexpr long kBBlockFloats = 48 * 1024;
 
 // Lanes [0, n) of sixteen on; n below 0 is none, above 16 all.
 inline __mmask16 Lanes(int n) {
@@ -61,12 +70,11 @@ VYZEL_TARGET_AVX512 inline __m512 Finish(__m512 acc, __m512 old, const TileOut& 
   return _mm512_fmadd_ps(va, acc, old);
 }
 
-VYZEL_TARGET_AVX512 inline void StoreRow(float* c, __m512 a0, __m512 a1, int n, const TileOut& t,
+VYZEL_TARGET_AVX512 inline void StoreRow(float* c, const __m512* acc, int n, const TileOut& t,
                                          int row) {
   const __m512 bias = t.bias ? _mm512_set1_ps(t.bias[row]) : _mm512_setzero_ps();
   const __m512 slope = _mm512_set1_ps(t.slope);
-  const __m512 acc[2] = {a0, a1};
-  for (int v = 0; v < 2; ++v) {
+  for (int v = 0; v < NV; ++v) {
     const int lanes = n - 16 * v;
     if (lanes <= 0) break;
     float* p = c + 16 * v;
@@ -79,39 +87,54 @@ VYZEL_TARGET_AVX512 inline void StoreRow(float* c, __m512 a0, __m512 a1, int n, 
   }
 }
 
+// One step of depth: the tile's accumulators += the step's MR values of A
+// times its NR values of B.
+VYZEL_TARGET_AVX512 inline void Step(const float* a, const float* b, __m512 (&acc)[MR][NV]) {
+  __m512 bv[NV];
+#pragma GCC unroll 4
+  for (int v = 0; v < NV; ++v) bv[v] = _mm512_load_ps(b + 16 * v);
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; ++r) {
+    const __m512 av = _mm512_set1_ps(a[r]);
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_fmadd_ps(av, bv[v], acc[r][v]);
+  }
+}
+
 // C (rows [0, m), columns [0, n) of an MR x NR tile, row stride ldc) from kc
 // steps of packed A (MR values a step) and of packed B (NR values a step,
-// 64-byte aligned).
+// 64-byte aligned). Every accumulator is one chain of fused multiply-adds
+// from zero over the steps in order, whatever the tile's shape.
 VYZEL_TARGET_AVX512 __attribute__((noinline)) void Tile(int kc, const float* a, const float* b,
                                                         float* c, long ldc, int m, int n,
                                                         const TileOut& t) {
-  __m512 c00 = _mm512_setzero_ps(), c01 = c00, c10 = c00, c11 = c00, c20 = c00, c21 = c00;
-  __m512 c30 = c00, c31 = c00, c40 = c00, c41 = c00, c50 = c00, c51 = c00;
-  __m512 c60 = c00, c61 = c00, c70 = c00, c71 = c00;
+  __m512 acc[MR][NV];
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; ++r) {
+#pragma GCC unroll 4
+    for (int v = 0; v < NV; ++v) acc[r][v] = _mm512_setzero_ps();
+  }
+  // The first steps also ask for the tile's lines of C, one a step, so the
+  // store at the end finds them in the L1 cache: a large C (a layer's whole
+  // top) is in no cache by then, and asked for all at once the lines would
+  // stall the loop on the few misses the core keeps in flight. Each row's
+  // stretch is NV sixteens and its last float (a row need not start on a
+  // line).
+  constexpr int kLinesPerRow = NV + 1;
+  const int asked = std::min(kc, m * kLinesPerRow);
+  int k = 0;
+  for (; k < asked; ++k, a += MR, b += NR) {
+    const int r = k / kLinesPerRow, v = k % kLinesPerRow;
+    const int col = std::min(16 * v, n - 1);
+    _mm_prefetch(reinterpret_cast<const char*>(c + r * ldc + col), _MM_HINT_T0);
+    Step(a, b, acc);
+  }
 #pragma GCC unroll 2
-  for (int k = 0; k < kc; ++k) {
-    const __m512 b0 = _mm512_load_ps(b);
-    const __m512 b1 = _mm512_load_ps(b + 16);
-#define VYZEL_ROW(r)                                \
-  {                                                 \
-    const __m512 av = _mm512_set1_ps(a[r]);         \
-    c##r##0 = _mm512_fmadd_ps(av, b0, c##r##0);     \
-    c##r##1 = _mm512_fmadd_ps(av, b1, c##r##1);     \
+  for (; k < kc; ++k, a += MR, b += NR) Step(a, b, acc);
+#pragma GCC unroll 16
+  for (int r = 0; r < MR; ++r) {
+    if (r < m) StoreRow(c + r * ldc, acc[r], n, t, r);
   }
-    VYZEL_ROW(0) VYZEL_ROW(1) VYZEL_ROW(2) VYZEL_ROW(3)
-    VYZEL_ROW(4) VYZEL_ROW(5) VYZEL_ROW(6) VYZEL_ROW(7)
-#undef VYZEL_ROW
-    a += MR;
-    b += NR;
-  }
-  StoreRow(c, c00, c01, n, t, 0);
-  if (m > 1) StoreRow(c + ldc, c10, c11, n, t, 1);
-  if (m > 2) StoreRow(c + 2 * ldc, c20, c21, n, t, 2);
-  if (m > 3) StoreRow(c + 3 * ldc, c30, c31, n, t, 3);
-  if (m > 4) StoreRow(c + 4 * ldc, c40, c41, n, t, 4);
-  if (m > 5) StoreRow(c + 5 * ldc, c50, c51, n, t, 5);
-  if (m > 6) StoreRow(c + 6 * ldc, c60, c61, n, t, 6);
-  if (m > 7) StoreRow(c + 7 * ldc, c70, c71, n, t, 7);
 }
 
 // Rows [i0, i0 + mc) and depth [k0, k0 + kc) of op(A) into panels of MR
@@ -126,9 +149,9 @@ VYZEL_TARGET_AVX512 void PackABlock(bool trans, int M, const float* A, int lda, 
       gemm::PackAPanelByRows<MR>(A, lda, i0 + p, rows, k0, kc, d);
     } else {
       const float* src = A + static_cast<size_t>(k0) * lda + i0 + p;
-      const __mmask8 mask = static_cast<__mmask8>(Lanes(rows));
+      const __mmask16 mask = Lanes(rows), all = Lanes(MR);
       for (int k = 0; k < kc; ++k, d += MR, src += lda) {
-        _mm256_storeu_ps(d, _mm256_maskz_loadu_ps(mask, src));
+        _mm512_mask_storeu_ps(d, all, _mm512_maskz_loadu_ps(mask, src));
       }
     }
   }
@@ -146,12 +169,14 @@ VYZEL_TARGET_AVX512 void PackBMatrix(bool trans, const float* B, int ldb, int k0
       float* d = dst + static_cast<size_t>(k) * NR;
       int j = 0;
       for (; j + NR <= nb; j += NR, d += panel) {
-        _mm512_store_ps(d, _mm512_loadu_ps(src + j));
-        _mm512_store_ps(d + 16, _mm512_loadu_ps(src + j + 16));
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) _mm512_store_ps(d + 16 * v, _mm512_loadu_ps(src + j + 16 * v));
       }
       if (j < nb) {
-        _mm512_store_ps(d, _mm512_maskz_loadu_ps(Lanes(nb - j), src + j));
-        _mm512_store_ps(d + 16, _mm512_maskz_loadu_ps(Lanes(nb - j - 16), src + j + 16));
+#pragma GCC unroll 4
+        for (int v = 0; v < NV; ++v) {
+          _mm512_store_ps(d + 16 * v, _mm512_maskz_loadu_ps(Lanes(nb - j - 16 * v), src + j + 16 * v));
+        }
       }
     }
     return;
@@ -161,22 +186,19 @@ VYZEL_TARGET_AVX512 void PackBMatrix(bool trans, const float* B, int ldb, int k0
 
 // n zeros, n <= NR.
 VYZEL_TARGET_AVX512 inline void Zero(float* d, int n) {
-  if (n <= 0) return;
   const __m512 z = _mm512_setzero_ps();
-  _mm512_mask_storeu_ps(d, Lanes(n), z);
-  if (n > 16) _mm512_mask_storeu_ps(d + 16, Lanes(n - 16), z);
+  for (int v = 0; 16 * v < n; ++v) _mm512_mask_storeu_ps(d + 16 * v, Lanes(n - 16 * v), z);
 }
 
-// n contiguous floats, n <= NR.
+// n contiguous floats, n <= NR: whole sixteens by plain loads and stores,
+// only the tail under a mask.
 VYZEL_TARGET_AVX512 inline void CopyRun(const float* src, float* dst, int n) {
-  if (n == NR) {
-    _mm512_storeu_ps(dst, _mm512_loadu_ps(src));
-    _mm512_storeu_ps(dst + 16, _mm512_loadu_ps(src + 16));
-    return;
+  int i = 0;
+  for (; i + 16 <= n; i += 16) _mm512_storeu_ps(dst + i, _mm512_loadu_ps(src + i));
+  if (i < n) {
+    const __mmask16 m = Lanes(n - i);
+    _mm512_mask_storeu_ps(dst + i, m, _mm512_maskz_loadu_ps(m, src + i));
   }
-  const __mmask16 m0 = Lanes(n), m1 = Lanes(n - 16);
-  _mm512_mask_storeu_ps(dst, m0, _mm512_maskz_loadu_ps(m0, src));
-  _mm512_mask_storeu_ps(dst + 16, m1, _mm512_maskz_loadu_ps(m1, src + 16));
 }
 
 // n floats at stride 2 from src (n <= NR), reading only the 2 n - 1 floats

@@ -5,7 +5,9 @@
 //
 // Our network runs as the chain of its layers, each created by type string
 // through the registry, set up once and run forward in order, which is what
-// the net's forward pass does. A case whose layer types are not registered
+// the net's forward pass does; as there, a convolution followed by an
+// in-place ReLU rectifies its own outputs and the ReLU is not run (the peer
+// fuses the two as well). A case whose layer types are not registered
 // in this build is skipped with a message.
 #include <benchmark/benchmark.h>
 
@@ -23,6 +25,7 @@
 #include "bench_util.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
+#include "caffe/layers/base_conv_layer.hpp"
 #include "support/conv_reference.hpp"
 #include "support/dnn_peer.hpp"
 
@@ -93,13 +96,28 @@ caffe::LayerParameter Record(const Op& op, int index) {
   return p;
 }
 
+// As the net's forward pass does: each convolution followed by a ReLU
+// rectifies as it stores; true for the ReLU layers that then do not run.
+std::vector<bool> FuseRectifiers(const std::vector<std::shared_ptr<caffe::Layer<float>>>& layers,
+                                 const std::vector<Op>& ops) {
+  std::vector<bool> fused(layers.size(), false);
+  for (size_t i = 0; i + 1 < layers.size(); ++i) {
+    auto* conv = dynamic_cast<caffe::BaseConvolutionLayer<float>*>(layers[i].get());
+    if (conv && ops[i + 1].kind == Op::kReLU) {
+      conv->set_rectify(true, 0.f);
+      fused[i + 1] = true;
+    }
+  }
+  return fused;
+}
+
 // With VYZEL_NET_PROFILE set, each case also prints the median time of each
 // of our layers beside the peer's own per-layer profile (the peer fuses ReLU
 // into the layer before it, so its ReLU rows are near zero), to show where
 // the time of a pass goes.
 void PrintProfile(const std::string& name,
                   const std::vector<std::shared_ptr<caffe::Layer<float>>>& layers,
-                  const std::vector<Op>& ops,
+                  const std::vector<Op>& ops, const std::vector<bool>& fused,
                   const std::vector<std::unique_ptr<caffe::Blob<float>>>& blobs,
                   cv::dnn::Net& net) {
   constexpr int kRuns = 51;
@@ -113,7 +131,7 @@ void PrintProfile(const std::string& name,
       caffe::Blob<float>* top = bottom;
       if (ops[i].kind != Op::kReLU) top = blobs[++b].get();
       const auto t0 = std::chrono::steady_clock::now();
-      layers[i]->Forward({bottom}, {top});
+      if (!fused[i]) layers[i]->Forward({bottom}, {top});
       ours[i].push_back(std::chrono::duration<double, std::milli>(
                             std::chrono::steady_clock::now() - t0).count());
     }
@@ -191,13 +209,14 @@ void BM_Net(benchmark::State& state, const char* name, const std::vector<Op>& op
   const cv::Mat input = vyzel::test::BlobToMat(*blobs[0]);
   cv::Mat peer_out;
 
+  const std::vector<bool> fused = FuseRectifiers(layers, ops);
   auto ours = [&] {
     size_t b = 0;
     for (size_t i = 0; i < layers.size(); ++i) {
       caffe::Blob<float>* bottom = blobs[b].get();
       caffe::Blob<float>* top = bottom;
       if (ops[i].kind != Op::kReLU) top = blobs[++b].get();
-      layers[i]->Forward({bottom}, {top});
+      if (!fused[i]) layers[i]->Forward({bottom}, {top});
     }
   };
   auto peer = [&] {
@@ -218,7 +237,7 @@ void BM_Net(benchmark::State& state, const char* name, const std::vector<Op>& op
   if (std::getenv("VYZEL_NET_PROFILE") &&
       profiled.insert(std::string(name) + "/" + std::to_string(state.range(0))).second) {
     cv::setNumThreads(state.range(0) > 0 ? static_cast<int>(state.range(0)) : -1);
-    PrintProfile(name, layers, ops, blobs, net);
+    PrintProfile(name, layers, ops, fused, blobs, net);
     cv::setNumThreads(1);
   }
 }

@@ -130,6 +130,14 @@ LayerParameter Pool(int method, int kernel, int stride, int pad) {
   return p;
 }
 
+LayerParameter InnerProduct(int out) {
+  LayerParameter p = vyzel::test::RecordOf("InnerProduct");
+  p.inner_product_param_.num_output_ = out;
+  p.inner_product_param_.axis_ = 1;
+  p.inner_product_param_.bias_term_ = true;
+  return p;
+}
+
 std::vector<LayerCase> Cases() {
   return {
       // Panels gathered from the image, cut by columns (16 channels on a
@@ -148,6 +156,7 @@ std::vector<LayerCase> Cases() {
       // and points on a small one.
       {"3x3 32->48 tiles", Conv(48, 3, 1, 1, 1), {1, 32, 150, 130}},
       {"3x3 64->64 one chunk", Conv(64, 3, 1, 0, 1), {2, 64, 20, 18}},
+      {"3x3 32->32 a few chunks", Conv(32, 3, 1, 1, 1), {1, 32, 40, 41}},
       // Deconvolution: pieces of output channels, product and scatter
       // each; and on a large plane the whole product cut by columns, the
       // scatter by channels.
@@ -159,6 +168,16 @@ std::vector<LayerCase> Cases() {
       // Pooling planes.
       {"max 3x3 s2", Pool(PoolingParameter_PoolMethod_MAX, 3, 2, 1), {2, 32, 64, 66}},
       {"ave 2x2 s2", Pool(PoolingParameter_PoolMethod_AVE, 2, 2, 0), {2, 32, 64, 66}},
+      // Pieces of output rows that run across planes: few large planes,
+      // and many small ones.
+      {"max 2x2 s2 few planes", Pool(PoolingParameter_PoolMethod_MAX, 2, 2, 0), {1, 3, 150, 131}},
+      {"max 2x2 s2 small planes", Pool(PoolingParameter_PoolMethod_MAX, 2, 2, 0), {1, 128, 14, 14}},
+      // Fully connected: output rows of one sample, and of a few samples
+      // placed among the rows.
+      {"inner product 1 sample", InnerProduct(256), {1, 128, 7, 7}},
+      {"inner product 3 samples", InnerProduct(200), {3, 1000, 1, 1}},
+      // Element-wise, in pieces of elements.
+      {"relu", vyzel::test::RecordOf("ReLU"), {2, 16, 50, 61}},
   };
 }
 

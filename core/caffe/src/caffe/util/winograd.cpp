@@ -204,11 +204,16 @@ thread_local Scratch scratch;
 constexpr long long kChunkFloats = 1 << 18;
 constexpr int kMaxChunkPanels = 16;
 // A plane of many tiles is cut into about this many chunks (of one panel
-// of tiles at least), spread over the threads. With fewer chunks than
-// kParallelChunks they run one after the other, and the transforms and
-// products of each are spread instead (by channels and by points).
+// of tiles at least), spread over the threads.
 constexpr long long kTargetChunks = 32;
-constexpr long long kParallelChunks = 8;
+// Below this many chunks, and while the V and P of all of them take at most
+// kStagedFloats, the chunks' stages run together, each spread over the
+// threads; otherwise each chunk runs whole on one thread.
+constexpr long long kStagedChunks = 32;
+constexpr double kStagedFloats = 1 << 21;
+
+// n floats rounded up to whole 64-byte lines.
+size_t RoundUpFloats(size_t n) { return (n + 15) / 16 * 16; }
 
 }  // namespace
 
@@ -284,58 +289,107 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   const long long chunks = (tiles + chunk_tiles - 1) / chunk_tiles;
   const WinogradKernels& kern = KernelsFor(m);
   const double work = static_cast<double>(points) * g.num_output * g.channels * tiles;
-  auto run = [&](long long first, long long last) {
-    for (long long chunk = first; chunk < last; ++chunk) {
-      WinogradChunk k{};
-      k.tile = m;
-      k.input = input;
-      k.channels = g.channels;
-      k.height = g.height;
-      k.width = g.width;
-      k.pad_h = g.pad_h;
-      k.pad_w = g.pad_w;
-      k.output = output;
-      k.num_output = g.num_output;
-      k.out_h = g.out_h;
-      k.out_w = g.out_w;
-      k.tiles_x = tiles_x;
-      k.first_tile = static_cast<int>(chunk * chunk_tiles);
-      k.count = static_cast<int>(std::min(chunk_tiles, tiles - chunk * chunk_tiles));
-      k.stride = static_cast<int>(Panels(k.count, kTilePanel) * kTilePanel);
-      k.U = weights.data();
+  // The record of one chunk, its V and P at v and p.
+  auto chunk_record = [&](long long chunk, float* v, float* p) {
+    WinogradChunk k{};
+    k.tile = m;
+    k.input = input;
+    k.channels = g.channels;
+    k.height = g.height;
+    k.width = g.width;
+    k.pad_h = g.pad_h;
+    k.pad_w = g.pad_w;
+    k.output = output;
+    k.num_output = g.num_output;
+    k.out_h = g.out_h;
+    k.out_w = g.out_w;
+    k.tiles_x = tiles_x;
+    k.first_tile = static_cast<int>(chunk * chunk_tiles);
+    k.count = static_cast<int>(std::min(chunk_tiles, tiles - chunk * chunk_tiles));
+    k.stride = static_cast<int>(Panels(k.count, kTilePanel) * kTilePanel);
+    k.U = weights.data();
+    k.V = v;
+    k.P = p;
+    k.bias = bias;
+    k.rectify = rectify;
+    k.slope = slope;
+    return k;
+  };
+  // The largest chunk's V and P, in whole cache lines.
+  const long long max_stride = static_cast<long long>(Panels(chunk_tiles, kTilePanel)) * kTilePanel;
+  const size_t v_floats = RoundUpFloats(static_cast<size_t>(points) * g.channels * max_stride);
+  const size_t p_floats = RoundUpFloats(static_cast<size_t>(points) * g.num_output * max_stride);
+  const double in_work = static_cast<double>(max_stride) * points * alpha * g.channels;
+  const double out_work = static_cast<double>(max_stride) * points * alpha * g.num_output;
+  const long long in_grain = GrainFor(g.channels, 16, 1);
+  const long long out_grain = GrainFor(g.num_output, 16, 1);
+  if (chunks >= kStagedChunks ||
+      static_cast<double>(chunks) * (v_floats + p_floats) > kStagedFloats) {
+    // Chunks enough for the cores, each transformed, multiplied and
+    // transformed back by one thread in its own V and P.
+    ParallelFor(chunks, 1, work, [&](long long first, long long last) {
       float* v;
       float* p;
       try {
-        v = Aligned(&scratch.v, static_cast<size_t>(points) * g.channels * k.stride);
-        p = Aligned(&scratch.p, static_cast<size_t>(points) * g.num_output * k.stride);
+        v = Aligned(&scratch.v, v_floats);
+        p = Aligned(&scratch.p, p_floats);
       } catch (const std::exception&) {
         return;
       }
-      k.V = v;
-      k.P = p;
-      k.bias = bias;
-      k.rectify = rectify;
-      k.slope = slope;
-      const double per_channel = static_cast<double>(k.stride) * points * alpha;
-      ParallelFor(g.channels, GrainFor(g.channels, 16, 1), per_channel * g.channels,
-                  [&](long long b, long long e) {
-                    kern.input(k, static_cast<int>(b), static_cast<int>(e));
-                  });
-      ParallelFor(points, 1, static_cast<double>(points) * g.num_output * g.channels * k.stride,
-                  [&](long long b, long long e) {
-                    kern.product(k, static_cast<int>(b), static_cast<int>(e));
-                  });
-      ParallelFor(g.num_output, GrainFor(g.num_output, 16, 1), per_channel * g.num_output,
-                  [&](long long b, long long e) {
-                    kern.output(k, static_cast<int>(b), static_cast<int>(e));
-                  });
-    }
-  };
-  if (chunks >= kParallelChunks) {
-    ParallelFor(chunks, 1, work, run);
-  } else {
-    run(0, chunks);
+      for (long long chunk = first; chunk < last; ++chunk) {
+        const WinogradChunk k = chunk_record(chunk, v, p);
+        kern.input(k, 0, g.channels);
+        kern.product(k, 0, points);
+        kern.output(k, 0, g.num_output);
+      }
+    });
+    return;
   }
+  // Too few chunks to keep the cores busy one a thread (a small plane):
+  // every chunk's V and P at once, in the calling thread's buffers, and
+  // each stage spread over the pieces of all chunks together (channels,
+  // transform points, output channels), so that a layer takes three
+  // parallel loops rather than three per chunk. A chunk's values are the
+  // same however its stages are cut.
+  float* v_all;
+  float* p_all;
+  try {
+    v_all = Aligned(&scratch.v, v_floats * static_cast<size_t>(chunks));
+    p_all = Aligned(&scratch.p, p_floats * static_cast<size_t>(chunks));
+  } catch (const std::exception&) {
+    return;
+  }
+  std::vector<WinogradChunk> records;
+  try {
+    records.reserve(static_cast<size_t>(chunks));
+  } catch (const std::exception&) {
+    return;
+  }
+  for (long long chunk = 0; chunk < chunks; ++chunk) {
+    records.push_back(chunk_record(chunk, v_all + v_floats * static_cast<size_t>(chunk),
+                                   p_all + p_floats * static_cast<size_t>(chunk)));
+  }
+  // stage(record, begin, end) over pieces of `grain` of [0, extent) of
+  // every chunk.
+  auto staged = [&](int extent, long long grain, double chunk_work, auto&& stage) {
+    const long long per_chunk = (extent + grain - 1) / grain;
+    ParallelFor(chunks * per_chunk, 1, chunk_work * static_cast<double>(chunks),
+                [&](long long first, long long last) {
+                  for (long long piece = first; piece < last; ++piece) {
+                    const long long c = piece / per_chunk, i = piece % per_chunk;
+                    stage(records[static_cast<size_t>(c)], static_cast<int>(i * grain),
+                          static_cast<int>(std::min<long long>(extent, (i + 1) * grain)));
+                  }
+                });
+  };
+  staged(g.channels, in_grain, in_work, [&](const WinogradChunk& k, int b, int e) {
+    kern.input(k, b, e);
+  });
+  staged(points, 1, static_cast<double>(points) * g.num_output * g.channels * max_stride,
+         [&](const WinogradChunk& k, int b, int e) { kern.product(k, b, e); });
+  staged(g.num_output, out_grain, out_work, [&](const WinogradChunk& k, int b, int e) {
+    kern.output(k, b, e);
+  });
 }
 
 }  // namespace winograd

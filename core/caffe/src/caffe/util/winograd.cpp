@@ -208,8 +208,11 @@ constexpr int kMaxChunkPanels = 16;
 constexpr long long kTargetChunks = 32;
 // Below this many chunks, and while the V and P of all of them take at most
 // kStagedFloats, the chunks' stages run together, each spread over the
-// threads; otherwise each chunk runs whole on one thread.
-constexpr long long kStagedChunks = 32;
+// threads; otherwise each chunk runs whole on one thread, its V and P
+// staying in that core's caches from one stage to the next (on one thread,
+// staging nine chunks or more of a 56 x 56 plane costs half as much again;
+// bench/caffe/net_bench with VYZEL_NET_PROFILE).
+constexpr long long kStagedChunks = 8;
 constexpr double kStagedFloats = 1 << 21;
 
 // n floats rounded up to whole 64-byte lines.

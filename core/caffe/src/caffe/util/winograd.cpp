@@ -215,6 +215,13 @@ constexpr long long kTargetChunks = 32;
 constexpr long long kStagedChunks = 8;
 constexpr double kStagedFloats = 1 << 21;
 
+// A step of a transform (alpha multiply-adds per transform point of a tile
+// and channel) against the parallel loop's threshold, in multiply-adds of
+// the product: the transforms gather their tiles and store to every
+// point's panel, and on small planes take about as long as the products
+// (perf record of bench/caffe/net_bench) for far fewer steps.
+constexpr double kTransformStepCost = 8;
+
 // n floats rounded up to whole 64-byte lines.
 size_t RoundUpFloats(size_t n) { return (n + 15) / 16 * 16; }
 
@@ -322,8 +329,10 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   const long long max_stride = static_cast<long long>(Panels(chunk_tiles, kTilePanel)) * kTilePanel;
   const size_t v_floats = RoundUpFloats(static_cast<size_t>(points) * g.channels * max_stride);
   const size_t p_floats = RoundUpFloats(static_cast<size_t>(points) * g.num_output * max_stride);
-  const double in_work = static_cast<double>(max_stride) * points * alpha * g.channels;
-  const double out_work = static_cast<double>(max_stride) * points * alpha * g.num_output;
+  const double in_work =
+      kTransformStepCost * static_cast<double>(max_stride) * points * alpha * g.channels;
+  const double out_work =
+      kTransformStepCost * static_cast<double>(max_stride) * points * alpha * g.num_output;
   const long long in_grain = GrainFor(g.channels, 16, 1);
   const long long out_grain = GrainFor(g.num_output, 16, 1);
   if (chunks >= kStagedChunks ||

@@ -218,5 +218,49 @@ TEST(LayerThreads, OneAndManyThreadsGiveTheSameBits) {
   }
 }
 
+// Eltwise over three bottoms (its pieces of elements): each operation, the
+// top and (for MAX) the positions alike on one thread and on many.
+TEST(LayerThreads, EltwiseGivesTheSameBitsOnAnyThreadCount) {
+  ThreadCount restore;
+  const std::vector<int> shape{2, 16, 50, 61};
+  auto run = [&](int threads, EltwiseParameter_EltwiseOp op) {
+    cv::setNumThreads(threads);
+    LayerParameter p = vyzel::test::RecordOf("Eltwise");
+    p.eltwise_param_.operation_ = op;
+    if (op == EltwiseParameter_EltwiseOp_SUM) p.eltwise_param_.coeff_ = {0.5f, -1.25f, 3.f};
+    std::vector<std::unique_ptr<Blob<float>>> inputs;
+    std::vector<Blob<float>*> bottom;
+    for (unsigned i = 0; i < 3; ++i) {
+      inputs.push_back(std::make_unique<Blob<float>>(shape));
+      FillRandom(inputs.back().get(), 40 + i, -2.f, 2.f);
+      bottom.push_back(inputs.back().get());
+    }
+    Blob<float> top;
+    std::vector<Blob<float>*> tops{&top};
+    auto layer = vyzel::test::Make(p);
+    layer->SetUp(bottom, tops);
+    layer->Forward(bottom, tops);
+    std::vector<float> out = vyzel::test::Values(top);
+    // The positions MAX keeps for the backward pass.
+    std::vector<float> diff(top.count(), 1.f);
+    std::copy(diff.begin(), diff.end(), top.mutable_cpu_diff());
+    layer->Backward(tops, {true, true, true}, bottom);
+    for (Blob<float>* b : bottom) {
+      const float* d = b->cpu_diff();
+      out.insert(out.end(), d, d + b->count());
+    }
+    return out;
+  };
+  for (EltwiseParameter_EltwiseOp op :
+       {EltwiseParameter_EltwiseOp_SUM, EltwiseParameter_EltwiseOp_MAX,
+        EltwiseParameter_EltwiseOp_PROD}) {
+    SCOPED_TRACE(testing::Message() << "operation " << op);
+    const std::vector<float> one = run(1, op);
+    const std::vector<float> many = run(8, op);
+    ASSERT_EQ(one.size(), many.size());
+    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
+  }
+}
+
 }  // namespace
 }  // namespace caffe

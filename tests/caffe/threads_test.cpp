@@ -148,6 +148,8 @@ std::vector<LayerCase> Cases() {
       {"3x3 grouped", Conv(32, 3, 1, 1, 2), {2, 16, 40, 40}},
       // The column matrix (pointwise) over rows and columns.
       {"1x1 96->200", Conv(200, 1, 1, 0, 1), {2, 96, 20, 21}},
+      // Few rows of many columns (a score map), spread for its packing.
+      {"1x1 128->2", Conv(2, 1, 1, 0, 1), {1, 128, 30, 40}},
       // Large samples through the band path (where the variant has no
       // blocked product).
       {"5x5 8->8", Conv(8, 5, 1, 2, 1), {1, 8, 150, 140}},

@@ -159,6 +159,7 @@ std::vector<LayerCase> Cases() {
       {"3x3 32->48 tiles", Conv(48, 3, 1, 1, 1), {1, 32, 150, 130}},
       {"3x3 64->64 one chunk", Conv(64, 3, 1, 0, 1), {2, 64, 20, 18}},
       {"3x3 32->32 a few chunks", Conv(32, 3, 1, 1, 1), {1, 32, 40, 41}},
+      {"3x3 600->8 a few large chunks", Conv(8, 3, 1, 1, 1), {1, 600, 40, 40}},
       // Deconvolution: pieces of output channels, product and scatter
       // each; and on a large plane the whole product cut by columns, the
       // scatter by channels.

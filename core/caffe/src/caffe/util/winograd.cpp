@@ -206,12 +206,12 @@ constexpr int kMaxChunkPanels = 16;
 // A plane of many tiles is cut into about this many chunks (of one panel
 // of tiles at least), spread over the threads.
 constexpr long long kTargetChunks = 32;
-// Below this many chunks, and while the V and P of all of them take at most
-// kStagedFloats, the chunks' stages run together, each spread over the
-// threads; otherwise each chunk runs whole on one thread, its V and P
-// staying in that core's caches from one stage to the next (on one thread,
-// staging nine chunks or more of a 56 x 56 plane costs half as much again;
-// bench/caffe/net_bench with VYZEL_NET_PROFILE).
+// Below this many chunks the stages run spread over the threads, of all
+// chunks together while their V and P take at most kStagedFloats, else of
+// one chunk after another. From it on each chunk runs whole on one thread,
+// its V and P staying in that core's caches from one stage to the next (on
+// one thread, staging nine chunks or more of a 56 x 56 plane costs half as
+// much again; bench/caffe/net_bench with VYZEL_NET_PROFILE).
 constexpr long long kStagedChunks = 8;
 constexpr double kStagedFloats = 1 << 21;
 
@@ -335,8 +335,7 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
       kTransformStepCost * static_cast<double>(max_stride) * points * alpha * g.num_output;
   const long long in_grain = GrainFor(g.channels, 16, 1);
   const long long out_grain = GrainFor(g.num_output, 16, 1);
-  if (chunks >= kStagedChunks ||
-      static_cast<double>(chunks) * (v_floats + p_floats) > kStagedFloats) {
+  if (chunks >= kStagedChunks) {
     // Chunks enough for the cores, each transformed, multiplied and
     // transformed back by one thread in its own V and P.
     ParallelFor(chunks, 1, work, [&](long long first, long long last) {
@@ -358,34 +357,30 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
     return;
   }
   // Too few chunks to keep the cores busy one a thread (a small plane):
-  // every chunk's V and P at once, in the calling thread's buffers, and
-  // each stage spread over the pieces of all chunks together (channels,
+  // the V and P of every chunk at once (of one chunk at a time where they
+  // would not fit in kStagedFloats), in the calling thread's buffers, and
+  // each stage spread over the pieces of those chunks together (channels,
   // transform points, output channels), so that a layer takes three
   // parallel loops rather than three per chunk. A chunk's values are the
   // same however its stages are cut.
+  const long long together =
+      static_cast<double>(chunks) * (v_floats + p_floats) <= kStagedFloats ? chunks : 1;
   float* v_all;
   float* p_all;
-  try {
-    v_all = Aligned(&scratch.v, v_floats * static_cast<size_t>(chunks));
-    p_all = Aligned(&scratch.p, p_floats * static_cast<size_t>(chunks));
-  } catch (const std::exception&) {
-    return;
-  }
   std::vector<WinogradChunk> records;
   try {
-    records.reserve(static_cast<size_t>(chunks));
+    v_all = Aligned(&scratch.v, v_floats * static_cast<size_t>(together));
+    p_all = Aligned(&scratch.p, p_floats * static_cast<size_t>(together));
+    records.reserve(static_cast<size_t>(together));
   } catch (const std::exception&) {
     return;
   }
-  for (long long chunk = 0; chunk < chunks; ++chunk) {
-    records.push_back(chunk_record(chunk, v_all + v_floats * static_cast<size_t>(chunk),
-                                   p_all + p_floats * static_cast<size_t>(chunk)));
-  }
   // stage(record, begin, end) over pieces of `grain` of [0, extent) of
-  // every chunk.
+  // every record.
   auto staged = [&](int extent, long long grain, double chunk_work, auto&& stage) {
     const long long per_chunk = (extent + grain - 1) / grain;
-    ParallelFor(chunks * per_chunk, 1, chunk_work * static_cast<double>(chunks),
+    const long long n = static_cast<long long>(records.size());
+    ParallelFor(n * per_chunk, 1, chunk_work * static_cast<double>(n),
                 [&](long long first, long long last) {
                   for (long long piece = first; piece < last; ++piece) {
                     const long long c = piece / per_chunk, i = piece % per_chunk;
@@ -394,14 +389,21 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
                   }
                 });
   };
-  staged(g.channels, in_grain, in_work, [&](const WinogradChunk& k, int b, int e) {
-    kern.input(k, b, e);
-  });
-  staged(points, 1, static_cast<double>(points) * g.num_output * g.channels * max_stride,
-         [&](const WinogradChunk& k, int b, int e) { kern.product(k, b, e); });
-  staged(g.num_output, out_grain, out_work, [&](const WinogradChunk& k, int b, int e) {
-    kern.output(k, b, e);
-  });
+  for (long long first = 0; first < chunks; first += together) {
+    records.clear();
+    for (long long c = 0; c < std::min(together, chunks - first); ++c) {
+      records.push_back(chunk_record(first + c, v_all + v_floats * static_cast<size_t>(c),
+                                     p_all + p_floats * static_cast<size_t>(c)));
+    }
+    staged(g.channels, in_grain, in_work, [&](const WinogradChunk& k, int b, int e) {
+      kern.input(k, b, e);
+    });
+    staged(points, 1, static_cast<double>(points) * g.num_output * g.channels * max_stride,
+           [&](const WinogradChunk& k, int b, int e) { kern.product(k, b, e); });
+    staged(g.num_output, out_grain, out_work, [&](const WinogradChunk& k, int b, int e) {
+      kern.output(k, b, e);
+    });
+  }
 }
 
 }  // namespace winograd

@@ -112,9 +112,9 @@ std::vector<bool> FuseRectifiers(const std::vector<std::shared_ptr<caffe::Layer<
 }
 
 // With VYZEL_NET_PROFILE set, each case also prints the median time of each
-// of our layers beside the peer's own per-layer profile (the peer fuses ReLU
-// into the layer before it, so its ReLU rows are near zero), to show where
-// the time of a pass goes.
+// of our layers beside the peer's own per-layer profile, to show where the
+// time of a pass goes (a ReLU fused into the convolution before it shows as
+// about zero on both sides).
 void PrintProfile(const std::string& name,
                   const std::vector<std::shared_ptr<caffe::Layer<float>>>& layers,
                   const std::vector<Op>& ops, const std::vector<bool>& fused,
@@ -122,7 +122,6 @@ void PrintProfile(const std::string& name,
                   cv::dnn::Net& net) {
   constexpr int kRuns = 51;
   std::vector<std::vector<double>> ours(layers.size());
-  std::vector<double> peer_total(layers.size() + 1, 0.0);
   const cv::Mat input = vyzel::test::BlobToMat(*blobs[0]);
   for (int run = 0; run < kRuns; ++run) {
     size_t b = 0;

@@ -5,11 +5,18 @@
 //
 // Our network runs as the chain of its layers, each created by type string
 // through the registry, set up once and run forward in order, which is what
-// the net's forward pass does. A case whose layer types are not registered
+// the net's forward pass does; as there, a convolution followed by an
+// in-place ReLU rectifies its own outputs and the ReLU is not run (the peer
+// fuses the two as well). A case whose layer types are not registered
 // in this build is skipped with a message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +25,7 @@
 #include "bench_util.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
+#include "caffe/layers/base_conv_layer.hpp"
 #include "support/conv_reference.hpp"
 #include "support/dnn_peer.hpp"
 
@@ -88,7 +96,79 @@ caffe::LayerParameter Record(const Op& op, int index) {
   return p;
 }
 
-void BM_Net(benchmark::State& state, const std::vector<Op>& ops, int height, int width) {
+// As the net's forward pass does: each convolution followed by a ReLU
+// rectifies as it stores; true for the ReLU layers that then do not run.
+std::vector<bool> FuseRectifiers(const std::vector<std::shared_ptr<caffe::Layer<float>>>& layers,
+                                 const std::vector<Op>& ops) {
+  std::vector<bool> fused(layers.size(), false);
+  for (size_t i = 0; i + 1 < layers.size(); ++i) {
+    auto* conv = dynamic_cast<caffe::BaseConvolutionLayer<float>*>(layers[i].get());
+    if (conv && ops[i + 1].kind == Op::kReLU) {
+      conv->set_rectify(true, 0.f);
+      fused[i + 1] = true;
+    }
+  }
+  return fused;
+}
+
+// With VYZEL_NET_PROFILE set, each case also prints the median time of each
+// of our layers beside the peer's own per-layer profile, to show where the
+// time of a pass goes (a ReLU fused into the convolution before it shows as
+// about zero on both sides).
+void PrintProfile(const std::string& name,
+                  const std::vector<std::shared_ptr<caffe::Layer<float>>>& layers,
+                  const std::vector<Op>& ops, const std::vector<bool>& fused,
+                  const std::vector<std::unique_ptr<caffe::Blob<float>>>& blobs,
+                  cv::dnn::Net& net) {
+  constexpr int kRuns = 51;
+  std::vector<std::vector<double>> ours(layers.size());
+  const cv::Mat input = vyzel::test::BlobToMat(*blobs[0]);
+  for (int run = 0; run < kRuns; ++run) {
+    size_t b = 0;
+    for (size_t i = 0; i < layers.size(); ++i) {
+      caffe::Blob<float>* bottom = blobs[b].get();
+      caffe::Blob<float>* top = bottom;
+      if (ops[i].kind != Op::kReLU) top = blobs[++b].get();
+      const auto t0 = std::chrono::steady_clock::now();
+      if (!fused[i]) layers[i]->Forward({bottom}, {top});
+      ours[i].push_back(std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - t0).count());
+    }
+  }
+  std::vector<std::vector<double>> peer(layers.size());
+  for (int run = 0; run < kRuns; ++run) {
+    net.setInput(input, "data");
+    net.forward();
+    std::vector<double> times;
+    net.getPerfProfile(times);
+    // Entries beyond ours lead the list (the peer's input layer).
+    const size_t skip = times.size() > layers.size() ? times.size() - layers.size() : 0;
+    for (size_t i = 0; i < layers.size() && i + skip < times.size(); ++i) {
+      peer[i].push_back(times[i + skip] * 1e3 / cv::getTickFrequency());
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  std::fprintf(stderr, "%s (%d threads): layer, type, top shape, ours ms, peer ms\n", name.c_str(),
+               cv::getNumThreads());
+  double sum_ours = 0, sum_peer = 0;
+  size_t b = 0;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    if (ops[i].kind != Op::kReLU) ++b;
+    const double o = median(ours[i]), p = median(peer[i]);
+    sum_ours += o;
+    sum_peer += p;
+    std::fprintf(stderr, "  l%-3zu %-13s %-16s %8.4f %8.4f\n", i, layers[i]->type(),
+                 blobs[b]->shape_string().c_str(), o, p);
+  }
+  std::fprintf(stderr, "  sum of medians                  %8.4f %8.4f\n", sum_ours, sum_peer);
+}
+
+void BM_Net(benchmark::State& state, const char* name, const std::vector<Op>& ops, int height,
+            int width) {
   std::vector<std::shared_ptr<caffe::Layer<float>>> layers;
   std::vector<std::unique_ptr<caffe::Blob<float>>> blobs;
   blobs.push_back(std::make_unique<caffe::Blob<float>>(1, 3, height, width));
@@ -128,13 +208,14 @@ void BM_Net(benchmark::State& state, const std::vector<Op>& ops, int height, int
   const cv::Mat input = vyzel::test::BlobToMat(*blobs[0]);
   cv::Mat peer_out;
 
+  const std::vector<bool> fused = FuseRectifiers(layers, ops);
   auto ours = [&] {
     size_t b = 0;
     for (size_t i = 0; i < layers.size(); ++i) {
       caffe::Blob<float>* bottom = blobs[b].get();
       caffe::Blob<float>* top = bottom;
       if (ops[i].kind != Op::kReLU) top = blobs[++b].get();
-      layers[i]->Forward({bottom}, {top});
+      if (!fused[i]) layers[i]->Forward({bottom}, {top});
     }
   };
   auto peer = [&] {
@@ -150,6 +231,14 @@ void BM_Net(benchmark::State& state, const std::vector<Op>& ops, int height, int
     return;
   }
   vyzel::bench::RunPaired(state, flops, ours, peer, static_cast<int>(state.range(0)));
+  // Once per case and thread count (the library runs a case more than once).
+  static std::set<std::string> profiled;
+  if (std::getenv("VYZEL_NET_PROFILE") &&
+      profiled.insert(std::string(name) + "/" + std::to_string(state.range(0))).second) {
+    cv::setNumThreads(state.range(0) > 0 ? static_cast<int>(state.range(0)) : -1);
+    PrintProfile(name, layers, ops, fused, blobs, net);
+    cv::setNumThreads(1);
+  }
 }
 
 const bool registered = [] {
@@ -163,7 +252,7 @@ const bool registered = [] {
       {"Net/landmark_112x112", &kLandmark, 112, 112},
   };
   for (const Entry& e : entries) {
-    benchmark::RegisterBenchmark(e.name, BM_Net, *e.ops, e.height, e.width)
+    benchmark::RegisterBenchmark(e.name, BM_Net, e.name, *e.ops, e.height, e.width)
         ->Apply(vyzel::bench::OneAndAllThreads)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

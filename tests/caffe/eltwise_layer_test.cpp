@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -78,6 +79,43 @@ TEST(EltwiseLayer, ComputesEachOperation) {
     SetUpAndForward(layer, Pointers(bottoms), {&top});
     EXPECT_EQ(capture.text(), "") << c.what;
     EXPECT_EQ(Values(top), c.top) << c.what;
+  }
+}
+
+// Blobs large enough to be computed in pieces: every element against a
+// plain loop over the same values (the pieces' edges included).
+TEST(EltwiseLayer, LargeBlobsMatchAnElementLoop) {
+  const int count = 3 * 40000 + 77;
+  std::vector<std::vector<float>> values(3, std::vector<float>(count));
+  for (int i = 0; i < count; ++i) {
+    values[0][i] = static_cast<float>((i * 37) % 101) / 25.f - 2.f;
+    values[1][i] = static_cast<float>((i * 53) % 97) / 24.f - 2.f;
+    values[2][i] = static_cast<float>((i * 29) % 89) / 22.f - 2.f;
+  }
+  const std::vector<float> coeffs = {0.5f, -1.25f, 3.f};
+  for (auto op : {EltwiseParameter_EltwiseOp_SUM, EltwiseParameter_EltwiseOp_PROD,
+                  EltwiseParameter_EltwiseOp_MAX}) {
+    std::vector<BlobPtr> bottoms = Bottoms(values);
+    Blob<float> top;
+    EltwiseLayer<float> layer(
+        EltwiseRecord(op, op == EltwiseParameter_EltwiseOp_SUM ? coeffs : std::vector<float>{}));
+    SetUpAndForward(layer, Pointers(bottoms), {&top});
+    const std::vector<float> got = Values(top);
+    ASSERT_EQ(got.size(), static_cast<size_t>(count));
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+      double want;
+      if (op == EltwiseParameter_EltwiseOp_SUM) {
+        want = 0;
+        for (int b = 0; b < 3; ++b) want += double(coeffs[b]) * values[b][i];
+      } else if (op == EltwiseParameter_EltwiseOp_PROD) {
+        want = double(values[0][i]) * values[1][i] * values[2][i];
+      } else {
+        want = std::max({values[0][i], values[1][i], values[2][i]});
+      }
+      if (std::fabs(got[i] - want) > 1e-5 * std::max(1.0, std::fabs(want))) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0) << "operation " << op;
   }
 }
 

@@ -246,6 +246,9 @@ TEST(InnerProductLayer, MatchesTheDnnPeer) {
       {{4, 37}, 1, 1, true, true},           {{1, 512}, 1, 136, true, true},
       {{5, 3, 11}, 1, 6, false, true},      {{3, 37}, 1, 13, true, false},
       {{20, 50}, 1, 9, true, false},         {{1, 4, 3, 3}, 1, 21, true, false},
+      // Output rows computed in pieces, one sample and a few.
+      {{1, 700}, 1, 203, true, false},       {{3, 8, 6, 6}, 1, 40, true, false},
+      {{5, 300}, 1, 77, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "axis " << c.axis << " N " << c.num_output);

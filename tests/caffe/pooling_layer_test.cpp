@@ -454,6 +454,11 @@ TEST(PoolingLayer, MatchesTheDnnPeer) {
     cases.push_back({method, 1, 4, 9, 17, 3, 2, 2, 1, 1, 0});
     cases.push_back({method, 1, 2, 8, 8, 2, 2, 2, 2, 0, 0});
     cases.push_back({method, 1, 5, 7, 7, 3, 3, 2, 2, 1, 1});
+    // Enough output rows to be cut into pieces, whose bounds fall inside
+    // planes: few large planes, many small ones.
+    cases.push_back({method, 1, 3, 150, 131, 2, 2, 2, 2, 0, 0});
+    cases.push_back({method, 2, 64, 14, 14, 2, 2, 2, 2, 0, 0});
+    cases.push_back({method, 1, 5, 60, 33, 3, 3, 2, 2, 1, 1});
   }
   for (const PeerCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "method " << c.method << " " << c.height << "x" << c.width

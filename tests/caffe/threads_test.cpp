@@ -130,6 +130,14 @@ LayerParameter Pool(int method, int kernel, int stride, int pad) {
   return p;
 }
 
+LayerParameter InnerProduct(int out) {
+  LayerParameter p = vyzel::test::RecordOf("InnerProduct");
+  p.inner_product_param_.num_output_ = out;
+  p.inner_product_param_.axis_ = 1;
+  p.inner_product_param_.bias_term_ = true;
+  return p;
+}
+
 std::vector<LayerCase> Cases() {
   return {
       // Panels gathered from the image, cut by columns (16 channels on a
@@ -140,6 +148,8 @@ std::vector<LayerCase> Cases() {
       {"3x3 grouped", Conv(32, 3, 1, 1, 2), {2, 16, 40, 40}},
       // The column matrix (pointwise) over rows and columns.
       {"1x1 96->200", Conv(200, 1, 1, 0, 1), {2, 96, 20, 21}},
+      // Few rows of many columns (a score map), spread for its packing.
+      {"1x1 128->2", Conv(2, 1, 1, 0, 1), {1, 128, 30, 40}},
       // Large samples through the band path (where the variant has no
       // blocked product).
       {"5x5 8->8", Conv(8, 5, 1, 2, 1), {1, 8, 150, 140}},
@@ -148,6 +158,8 @@ std::vector<LayerCase> Cases() {
       // and points on a small one.
       {"3x3 32->48 tiles", Conv(48, 3, 1, 1, 1), {1, 32, 150, 130}},
       {"3x3 64->64 one chunk", Conv(64, 3, 1, 0, 1), {2, 64, 20, 18}},
+      {"3x3 32->32 a few chunks", Conv(32, 3, 1, 1, 1), {1, 32, 40, 41}},
+      {"3x3 600->8 a few large chunks", Conv(8, 3, 1, 1, 1), {1, 600, 40, 40}},
       // Deconvolution: pieces of output channels, product and scatter
       // each; and on a large plane the whole product cut by columns, the
       // scatter by channels.
@@ -159,6 +171,16 @@ std::vector<LayerCase> Cases() {
       // Pooling planes.
       {"max 3x3 s2", Pool(PoolingParameter_PoolMethod_MAX, 3, 2, 1), {2, 32, 64, 66}},
       {"ave 2x2 s2", Pool(PoolingParameter_PoolMethod_AVE, 2, 2, 0), {2, 32, 64, 66}},
+      // Pieces of output rows that run across planes: few large planes,
+      // and many small ones.
+      {"max 2x2 s2 few planes", Pool(PoolingParameter_PoolMethod_MAX, 2, 2, 0), {1, 3, 150, 131}},
+      {"max 2x2 s2 small planes", Pool(PoolingParameter_PoolMethod_MAX, 2, 2, 0), {1, 128, 14, 14}},
+      // Fully connected: output rows of one sample, and of a few samples
+      // placed among the rows.
+      {"inner product 1 sample", InnerProduct(256), {1, 128, 7, 7}},
+      {"inner product 3 samples", InnerProduct(200), {3, 1000, 1, 1}},
+      // Element-wise, in pieces of elements.
+      {"relu", vyzel::test::RecordOf("ReLU"), {2, 16, 50, 61}},
   };
 }
 
@@ -196,6 +218,50 @@ TEST(LayerThreads, OneAndManyThreadsGiveTheSameBits) {
       }
       seed += 10;
     }
+  }
+}
+
+// Eltwise over three bottoms (its pieces of elements): each operation, the
+// top and (for MAX) the positions alike on one thread and on many.
+TEST(LayerThreads, EltwiseGivesTheSameBitsOnAnyThreadCount) {
+  ThreadCount restore;
+  const std::vector<int> shape{2, 16, 50, 61};
+  auto run = [&](int threads, EltwiseParameter_EltwiseOp op) {
+    cv::setNumThreads(threads);
+    LayerParameter p = vyzel::test::RecordOf("Eltwise");
+    p.eltwise_param_.operation_ = op;
+    if (op == EltwiseParameter_EltwiseOp_SUM) p.eltwise_param_.coeff_ = {0.5f, -1.25f, 3.f};
+    std::vector<std::unique_ptr<Blob<float>>> inputs;
+    std::vector<Blob<float>*> bottom;
+    for (unsigned i = 0; i < 3; ++i) {
+      inputs.push_back(std::make_unique<Blob<float>>(shape));
+      FillRandom(inputs.back().get(), 40 + i, -2.f, 2.f);
+      bottom.push_back(inputs.back().get());
+    }
+    Blob<float> top;
+    std::vector<Blob<float>*> tops{&top};
+    auto layer = vyzel::test::Make(p);
+    layer->SetUp(bottom, tops);
+    layer->Forward(bottom, tops);
+    std::vector<float> out = vyzel::test::Values(top);
+    // The positions MAX keeps for the backward pass.
+    std::vector<float> diff(top.count(), 1.f);
+    std::copy(diff.begin(), diff.end(), top.mutable_cpu_diff());
+    layer->Backward(tops, {true, true, true}, bottom);
+    for (Blob<float>* b : bottom) {
+      const float* d = b->cpu_diff();
+      out.insert(out.end(), d, d + b->count());
+    }
+    return out;
+  };
+  for (EltwiseParameter_EltwiseOp op :
+       {EltwiseParameter_EltwiseOp_SUM, EltwiseParameter_EltwiseOp_MAX,
+        EltwiseParameter_EltwiseOp_PROD}) {
+    SCOPED_TRACE(testing::Message() << "operation " << op);
+    const std::vector<float> one = run(1, op);
+    const std::vector<float> many = run(8, op);
+    ASSERT_EQ(one.size(), many.size());
+    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "caffe/blob.hpp"
 #include "caffe/layer.hpp"
+#include "caffe/util/parallel.hpp"
 
 namespace caffe {
 
@@ -26,6 +27,15 @@ class NeuronLayer : public Layer<Dtype> {
   int ExactNumTopBlobs() const override { return 1; }
 
  protected:
+  // The cut of ForwardEach: about this many pieces of at least this many
+  // elements (whole cache lines); an element counts as this many steps
+  // against the parallel loop's threshold, since the loop is bound by
+  // memory rather than by its arithmetic.
+  static constexpr long long kEachPieces = 64;
+  static constexpr long long kEachPieceElements = 4096;
+  static constexpr long long kEachPieceMultiple = 16;
+  static constexpr double kEachElementSteps = 16;
+
   // True when bottom 0 and top 0 exist and the layer is not disabled, so
   // that a public Reshape called out of order stays inside the lists.
   bool Usable(const std::vector<Blob<Dtype>*>& bottom,
@@ -45,7 +55,9 @@ class NeuronLayer : public Layer<Dtype> {
     return true;
   }
 
-  // y[i] = f(x[i]) for every element of the bottom.
+  // y[i] = f(x[i]) for every element of the bottom; a large blob is
+  // spread over the cores in pieces of whole elements (each element being
+  // its own result, any cut gives the same bits).
   template <typename F>
   static void ForwardEach(const std::vector<Blob<Dtype>*>& bottom,
                           const std::vector<Blob<Dtype>*>& top, F f) {
@@ -53,7 +65,10 @@ class NeuronLayer : public Layer<Dtype> {
     const Dtype* x;
     Dtype* y;
     if (!ForwardOperands(bottom, top, count, x, y)) return;
-    for (int i = 0; i < count; ++i) y[i] = f(x[i]);
+    ParallelFor(count, GrainFor(count, kEachPieces, kEachPieceElements, kEachPieceMultiple),
+                static_cast<double>(count) * kEachElementSteps, [&](long long b, long long e) {
+                  for (long long i = b; i < e; ++i) y[i] = f(x[i]);
+                });
   }
 
   // Which data a derivative reads besides the top's diff.

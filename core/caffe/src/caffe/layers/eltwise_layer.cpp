@@ -1,13 +1,23 @@
 #include "caffe/layers/eltwise_layer.hpp"
 
 #include <functional>
+#include <vector>
 
 #include "caffe/layer_factory.hpp"
 #include "caffe/util/math_functions.hpp"
+#include "caffe/util/parallel.hpp"
 
 namespace caffe {
 
 namespace {
+// The cut of a forward pass: about this many pieces of at least this many
+// elements; an element of a bottom counts as this many steps against the
+// parallel loop's threshold, the loop being bound by memory.
+constexpr long long kEltwisePieces = 64;
+constexpr long long kEltwisePieceElements = 4096;
+constexpr long long kEltwisePieceMultiple = 16;
+constexpr double kEltwiseElementSteps = 8;
+
 // True when the first n elements at a and b overlap.
 template <typename Dtype>
 bool overlaps(const Dtype* a, const Dtype* b, int n) {
@@ -78,55 +88,76 @@ void EltwiseLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
     }
   }
   const int num_bottoms = static_cast<int>(bottom.size());
-  switch (op_) {
-    case EltwiseParameter_EltwiseOp_PROD:
-      caffe_mul(count, bottom[0]->cpu_data(), bottom[1]->cpu_data(), y);
-      for (int i = 2; i < num_bottoms; ++i) caffe_mul(count, y, bottom[i]->cpu_data(), y);
-      break;
-    case EltwiseParameter_EltwiseOp_SUM: {
-      // y = 0, then y += coeff_i * b_i in bottom order; the first two terms
-      // in one sweep, with the same roundings (0 + -0 gives +0 as well).
-      const Dtype c0 = coeffs_[0], c1 = coeffs_[1];
-      const Dtype* b0 = bottom[0]->cpu_data();
-      const Dtype* b1 = bottom[1]->cpu_data();
-      for (int idx = 0; idx < count; ++idx) {
-        const Dtype first = Dtype(0) + c0 * b0[idx];
-        y[idx] = first + c1 * b1[idx];
-      }
-      for (int i = 2; i < num_bottoms; ++i) caffe_axpy(count, coeffs_[i], bottom[i]->cpu_data(), y);
-      break;
-    }
-    case EltwiseParameter_EltwiseOp_MAX: {
-      if (max_index_.count() < count) return;
-      int* mask = max_index_.mutable_cpu_data();
-      if (!mask) return;
-      // Every element starts at index -1 and the lowest float, which the
-      // first two bottoms always replace, so they are written directly.
-      const Dtype* b0 = bottom[0]->cpu_data();
-      const Dtype* b1 = bottom[1]->cpu_data();
-      // Ties (and a NaN on either side) go to bottom 1.
-      for (int idx = 0; idx < count; ++idx) {
-        if (b0[idx] > b1[idx]) {
-          y[idx] = b0[idx];
-          mask[idx] = 0;
-        } else {
-          y[idx] = b1[idx];
-          mask[idx] = 1;
+  int* mask = nullptr;
+  if (op_ == EltwiseParameter_EltwiseOp_MAX) {
+    if (max_index_.count() < count) return;
+    mask = max_index_.mutable_cpu_data();
+    if (!mask) return;
+  }
+  std::vector<const Dtype*> in(bottom.size());
+  for (size_t i = 0; i < bottom.size(); ++i) {
+    in[i] = bottom[i]->cpu_data();
+    if (!in[i]) return;
+  }
+  // Every element is its own result: pieces of whole elements (whole cache
+  // lines), spread over the cores on a large blob; the cut follows the
+  // count alone.
+  const double work = static_cast<double>(count) * num_bottoms * kEltwiseElementSteps;
+  ParallelFor(count, GrainFor(count, kEltwisePieces, kEltwisePieceElements, kEltwisePieceMultiple),
+              work, [&](long long first, long long last) {
+    const int b = static_cast<int>(first), n = static_cast<int>(last - first);
+    Dtype* yb = y + b;
+    switch (op_) {
+      case EltwiseParameter_EltwiseOp_PROD:
+        caffe_mul(n, in[0] + b, in[1] + b, yb);
+        for (int i = 2; i < num_bottoms; ++i) caffe_mul(n, yb, in[static_cast<size_t>(i)] + b, yb);
+        break;
+      case EltwiseParameter_EltwiseOp_SUM: {
+        // y = 0, then y += coeff_i * b_i in bottom order; the first two
+        // terms in one sweep, with the same roundings (0 + -0 gives +0 as
+        // well).
+        const Dtype c0 = coeffs_[0], c1 = coeffs_[1];
+        const Dtype* b0 = in[0] + b;
+        const Dtype* b1 = in[1] + b;
+        for (int idx = 0; idx < n; ++idx) {
+          const Dtype term = Dtype(0) + c0 * b0[idx];
+          yb[idx] = term + c1 * b1[idx];
         }
+        for (int i = 2; i < num_bottoms; ++i) {
+          caffe_axpy(n, coeffs_[static_cast<size_t>(i)], in[static_cast<size_t>(i)] + b, yb);
+        }
+        break;
       }
-      // Later bottoms win only by a strict gain.
-      for (int i = 2; i < num_bottoms; ++i) {
-        const Dtype* b = bottom[i]->cpu_data();
-        for (int idx = 0; idx < count; ++idx) {
-          if (b[idx] > y[idx]) {
-            y[idx] = b[idx];
-            mask[idx] = i;
+      case EltwiseParameter_EltwiseOp_MAX: {
+        // Every element starts at index -1 and the lowest float, which the
+        // first two bottoms always replace, so they are written directly.
+        const Dtype* b0 = in[0] + b;
+        const Dtype* b1 = in[1] + b;
+        int* mb = mask + b;
+        // Ties (and a NaN on either side) go to bottom 1.
+        for (int idx = 0; idx < n; ++idx) {
+          if (b0[idx] > b1[idx]) {
+            yb[idx] = b0[idx];
+            mb[idx] = 0;
+          } else {
+            yb[idx] = b1[idx];
+            mb[idx] = 1;
           }
         }
+        // Later bottoms win only by a strict gain.
+        for (int i = 2; i < num_bottoms; ++i) {
+          const Dtype* bi = in[static_cast<size_t>(i)] + b;
+          for (int idx = 0; idx < n; ++idx) {
+            if (bi[idx] > yb[idx]) {
+              yb[idx] = bi[idx];
+              mb[idx] = i;
+            }
+          }
+        }
+        break;
       }
-      break;
     }
-  }
+  });
   if (y != top_data) caffe_copy(count, y, top_data);
 }
 

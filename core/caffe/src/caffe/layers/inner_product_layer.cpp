@@ -1,12 +1,15 @@
 #include "caffe/layers/inner_product_layer.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <type_traits>
+#include <vector>
 
 #include "caffe/filler.hpp"
 #include "caffe/kernels/kernels.hpp"
 #include "caffe/layer_factory.hpp"
 #include "caffe/util/math_functions.hpp"
+#include "caffe/util/parallel.hpp"
 
 
 namespace caffe {
@@ -14,6 +17,43 @@ namespace caffe {
 namespace {
 // Up to this many samples the weights-once kernel beats the packed product.
 constexpr int kDenseMaxSamples = 16;
+
+// The kernel is bound by reading the weights, which one core cannot do at
+// the memory's pace: pieces of whole output rows (whole groups of the
+// kernel's eight) spread the reading over the cores. Each output is one
+// dot product the kernel forms alike whatever rows surround it, so the cut
+// changes no bit.
+constexpr long long kDensePieces = 32;
+constexpr long long kDenseMinRows = 16;
+constexpr long long kDenseRowMultiple = 8;
+
+void DenseByRows(void (*dense)(const float*, const float*, int, int, int, float*), const float* x,
+                 const float* w, int M, int N, int K, float* y) {
+  const long long grain = GrainFor(N, kDensePieces, kDenseMinRows, kDenseRowMultiple);
+  const double work = static_cast<double>(M) * N * K;
+  ParallelFor(N, grain, work, [&](long long n0, long long n1) {
+    const int rows = static_cast<int>(n1 - n0);
+    const float* piece_w = w + static_cast<size_t>(n0) * K;
+    if (rows == N || M == 1) {
+      dense(x, piece_w, M, rows, K, y + n0);
+      return;
+    }
+    // Several samples: the kernel writes rows of `rows` outputs, which are
+    // then placed among the layer's N.
+    thread_local std::vector<float> part;
+    try {
+      if (part.size() < static_cast<size_t>(M) * rows) part.resize(static_cast<size_t>(M) * rows);
+    } catch (const std::exception&) {
+      return;
+    }
+    dense(x, piece_w, M, rows, K, part.data());
+    for (int m = 0; m < M; ++m) {
+      std::copy(part.data() + static_cast<size_t>(m) * rows,
+                part.data() + static_cast<size_t>(m + 1) * rows,
+                y + static_cast<size_t>(m) * N + n0);
+    }
+  });
+}
 }  // namespace
 
 
@@ -109,8 +149,9 @@ void InnerProductLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bott
   const auto dense = kernels::Active().dense;
   if (std::is_same<Dtype, float>::value && dense && !transpose_ && M_ <= kDenseMaxSamples &&
       K_ > 0) {
-    dense(reinterpret_cast<const float*>(bottom_data), reinterpret_cast<const float*>(weight), M_,
-          N_, K_, reinterpret_cast<float*>(top_data));
+    DenseByRows(dense, reinterpret_cast<const float*>(bottom_data),
+                reinterpret_cast<const float*>(weight), M_, N_, K_,
+                reinterpret_cast<float*>(top_data));
   } else
   {
     caffe_cpu_gemm<Dtype>(CblasNoTrans, transpose_ ? CblasNoTrans : CblasTrans, M_, N_, K_,

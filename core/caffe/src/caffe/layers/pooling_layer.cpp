@@ -31,6 +31,16 @@ struct PoolingGiven {
 
 constexpr float kLowestFloat = -3.4028234663852886e38f;
 
+// The cut of a forward pass into pieces of output rows: about this many
+// pieces, of at least this many outputs each.
+constexpr long long kPoolPieces = 64;
+constexpr long long kPoolPieceOutputs = 256;
+// The cost of a pass against the parallel loop's threshold, counted in
+// multiply-add steps: a window step (a compare and a select, or an add) is
+// worth several, and every output row adds the setting up of its row.
+constexpr double kPoolStepCost = 8;
+constexpr double kPoolRowSteps = 64;
+
 }  // namespace
 
 template <typename Dtype>
@@ -281,9 +291,11 @@ inline void max_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, in
   }
 }
 
+// The output rows [ph_begin, ph_end) of one plane.
 template <int Stride, typename Dtype, typename Index>
-void max_pool_plane(const Dtype* in, const PlaneGeometry& g, Dtype* out, Index* where) {
-  for (int ph = 0; ph < g.pooled_height; ++ph) {
+void max_pool_rows(const Dtype* in, const PlaneGeometry& g, int ph_begin, int ph_end, Dtype* out,
+                   Index* where) {
+  for (int ph = ph_begin; ph < ph_end; ++ph) {
     int hstart = ph * g.stride_h - g.pad_h;
     const int hend = std::min(hstart + g.kernel_h, g.height);
     hstart = std::max(hstart, 0);
@@ -338,8 +350,8 @@ inline void ave_row_inner(const Dtype* __restrict in, const PlaneGeometry& g, in
 }
 
 template <int Stride, typename Dtype>
-void ave_pool_plane(const Dtype* in, const PlaneGeometry& g, Dtype* out) {
-  for (int ph = 0; ph < g.pooled_height; ++ph) {
+void ave_pool_rows(const Dtype* in, const PlaneGeometry& g, int ph_begin, int ph_end, Dtype* out) {
+  for (int ph = ph_begin; ph < ph_end; ++ph) {
     int hstart = ph * g.stride_h - g.pad_h;
     int hend = std::min(hstart + g.kernel_h, g.height + g.pad_h);
     const long long rows = hend - hstart;
@@ -406,11 +418,26 @@ void PoolingLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
   if (!bottom_data) bottom_data = kNoInput;
   const PlaneGeometry g = MakeGeometry(height_, width_, pooled_height_, pooled_width_, kernel_h_,
                                        kernel_w_, stride_h_, stride_w_, pad_h_, pad_w_);
-  // Planes are independent; each is pooled whole by one thread.
-  const double work = static_cast<double>(planes) * out_plane * kernel_h_ * kernel_w_;
-  auto each_plane = [&](auto&& plane) {
-    ParallelFor(planes, GrainFor(planes, 64, 1), work, [&](long long first, long long last) {
-      for (long long p = first; p < last; ++p) plane(p);
+  // Output rows are independent: pieces of whole rows, counted across the
+  // planes, so that a few large planes and many small ones alike give
+  // pieces enough for the cores. A row costs a call of the row kernel
+  // besides its windows, which is most of the work on small planes.
+  const long long rows = planes * pooled_height_;
+  const long long row_grain =
+      GrainFor(rows, kPoolPieces, (kPoolPieceOutputs + pooled_width_ - 1) / pooled_width_);
+  const double work = static_cast<double>(rows) *
+                      (static_cast<double>(pooled_width_) * kernel_h_ * kernel_w_ + kPoolRowSteps) *
+                      kPoolStepCost;
+  // pool(p, ph_begin, ph_end) for every plane's share of a piece.
+  auto each_rows = [&](auto&& pool) {
+    ParallelFor(rows, row_grain, work, [&](long long first, long long last) {
+      while (first < last) {
+        const long long p = first / pooled_height_;
+        const int ph0 = static_cast<int>(first - p * pooled_height_);
+        const int ph1 = static_cast<int>(std::min<long long>(pooled_height_, ph0 + (last - first)));
+        pool(p, ph0, ph1);
+        first += ph1 - ph0;
+      }
     });
   };
   if (method == PoolingParameter_PoolMethod_MAX) {
@@ -418,27 +445,27 @@ void PoolingLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& bottom,
       Dtype* top_mask = top[1]->mutable_cpu_data();
       if (!top_mask) return;
       with_stride(stride_w_, [&](auto stride) {
-        each_plane([&](long long p) {
-          max_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
-                                                  top_data + p * out_plane,
-                                                  top_mask + p * out_plane);
+        each_rows([&](long long p, int ph0, int ph1) {
+          max_pool_rows<decltype(stride)::value>(bottom_data + p * in_plane, g, ph0, ph1,
+                                                 top_data + p * out_plane,
+                                                 top_mask + p * out_plane);
         });
       });
     } else {
       int* mask = max_index_.mutable_cpu_data();
       if (!mask) return;
       with_stride(stride_w_, [&](auto stride) {
-        each_plane([&](long long p) {
-          max_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
-                                                  top_data + p * out_plane, mask + p * out_plane);
+        each_rows([&](long long p, int ph0, int ph1) {
+          max_pool_rows<decltype(stride)::value>(bottom_data + p * in_plane, g, ph0, ph1,
+                                                 top_data + p * out_plane, mask + p * out_plane);
         });
       });
     }
   } else {
     with_stride(stride_w_, [&](auto stride) {
-      each_plane([&](long long p) {
-        ave_pool_plane<decltype(stride)::value>(bottom_data + p * in_plane, g,
-                                                top_data + p * out_plane);
+      each_rows([&](long long p, int ph0, int ph1) {
+        ave_pool_rows<decltype(stride)::value>(bottom_data + p * in_plane, g, ph0, ph1,
+                                               top_data + p * out_plane);
       });
     });
   }

@@ -204,11 +204,26 @@ thread_local Scratch scratch;
 constexpr long long kChunkFloats = 1 << 18;
 constexpr int kMaxChunkPanels = 16;
 // A plane of many tiles is cut into about this many chunks (of one panel
-// of tiles at least), spread over the threads. With fewer chunks than
-// kParallelChunks they run one after the other, and the transforms and
-// products of each are spread instead (by channels and by points).
+// of tiles at least), spread over the threads.
 constexpr long long kTargetChunks = 32;
-constexpr long long kParallelChunks = 8;
+// Below this many chunks the stages run spread over the threads, of all
+// chunks together while their V and P take at most kStagedFloats, else of
+// one chunk after another. From it on each chunk runs whole on one thread,
+// its V and P staying in that core's caches from one stage to the next (on
+// one thread, staging nine chunks or more of a 56 x 56 plane costs half as
+// much again; bench/caffe/net_bench with VYZEL_NET_PROFILE).
+constexpr long long kStagedChunks = 8;
+constexpr double kStagedFloats = 1 << 21;
+
+// A step of a transform (alpha multiply-adds per transform point of a tile
+// and channel) against the parallel loop's threshold, in multiply-adds of
+// the product: the transforms gather their tiles and store to every
+// point's panel, and on small planes take about as long as the products
+// (perf record of bench/caffe/net_bench) for far fewer steps.
+constexpr double kTransformStepCost = 8;
+
+// n floats rounded up to whole 64-byte lines.
+size_t RoundUpFloats(size_t n) { return (n + 15) / 16 * 16; }
 
 }  // namespace
 
@@ -284,57 +299,110 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   const long long chunks = (tiles + chunk_tiles - 1) / chunk_tiles;
   const WinogradKernels& kern = KernelsFor(m);
   const double work = static_cast<double>(points) * g.num_output * g.channels * tiles;
-  auto run = [&](long long first, long long last) {
-    for (long long chunk = first; chunk < last; ++chunk) {
-      WinogradChunk k{};
-      k.tile = m;
-      k.input = input;
-      k.channels = g.channels;
-      k.height = g.height;
-      k.width = g.width;
-      k.pad_h = g.pad_h;
-      k.pad_w = g.pad_w;
-      k.output = output;
-      k.num_output = g.num_output;
-      k.out_h = g.out_h;
-      k.out_w = g.out_w;
-      k.tiles_x = tiles_x;
-      k.first_tile = static_cast<int>(chunk * chunk_tiles);
-      k.count = static_cast<int>(std::min(chunk_tiles, tiles - chunk * chunk_tiles));
-      k.stride = static_cast<int>(Panels(k.count, kTilePanel) * kTilePanel);
-      k.U = weights.data();
+  // The record of one chunk, its V and P at v and p.
+  auto chunk_record = [&](long long chunk, float* v, float* p) {
+    WinogradChunk k{};
+    k.tile = m;
+    k.input = input;
+    k.channels = g.channels;
+    k.height = g.height;
+    k.width = g.width;
+    k.pad_h = g.pad_h;
+    k.pad_w = g.pad_w;
+    k.output = output;
+    k.num_output = g.num_output;
+    k.out_h = g.out_h;
+    k.out_w = g.out_w;
+    k.tiles_x = tiles_x;
+    k.first_tile = static_cast<int>(chunk * chunk_tiles);
+    k.count = static_cast<int>(std::min(chunk_tiles, tiles - chunk * chunk_tiles));
+    k.stride = static_cast<int>(Panels(k.count, kTilePanel) * kTilePanel);
+    k.U = weights.data();
+    k.V = v;
+    k.P = p;
+    k.bias = bias;
+    k.rectify = rectify;
+    k.slope = slope;
+    return k;
+  };
+  // The largest chunk's V and P, in whole cache lines.
+  const long long max_stride = static_cast<long long>(Panels(chunk_tiles, kTilePanel)) * kTilePanel;
+  const size_t v_floats = RoundUpFloats(static_cast<size_t>(points) * g.channels * max_stride);
+  const size_t p_floats = RoundUpFloats(static_cast<size_t>(points) * g.num_output * max_stride);
+  const double in_work =
+      kTransformStepCost * static_cast<double>(max_stride) * points * alpha * g.channels;
+  const double out_work =
+      kTransformStepCost * static_cast<double>(max_stride) * points * alpha * g.num_output;
+  const long long in_grain = GrainFor(g.channels, 16, 1);
+  const long long out_grain = GrainFor(g.num_output, 16, 1);
+  if (chunks >= kStagedChunks) {
+    // Chunks enough for the cores, each transformed, multiplied and
+    // transformed back by one thread in its own V and P.
+    ParallelFor(chunks, 1, work, [&](long long first, long long last) {
       float* v;
       float* p;
       try {
-        v = Aligned(&scratch.v, static_cast<size_t>(points) * g.channels * k.stride);
-        p = Aligned(&scratch.p, static_cast<size_t>(points) * g.num_output * k.stride);
+        v = Aligned(&scratch.v, v_floats);
+        p = Aligned(&scratch.p, p_floats);
       } catch (const std::exception&) {
         return;
       }
-      k.V = v;
-      k.P = p;
-      k.bias = bias;
-      k.rectify = rectify;
-      k.slope = slope;
-      const double per_channel = static_cast<double>(k.stride) * points * alpha;
-      ParallelFor(g.channels, GrainFor(g.channels, 16, 1), per_channel * g.channels,
-                  [&](long long b, long long e) {
-                    kern.input(k, static_cast<int>(b), static_cast<int>(e));
-                  });
-      ParallelFor(points, 1, static_cast<double>(points) * g.num_output * g.channels * k.stride,
-                  [&](long long b, long long e) {
-                    kern.product(k, static_cast<int>(b), static_cast<int>(e));
-                  });
-      ParallelFor(g.num_output, GrainFor(g.num_output, 16, 1), per_channel * g.num_output,
-                  [&](long long b, long long e) {
-                    kern.output(k, static_cast<int>(b), static_cast<int>(e));
-                  });
-    }
+      for (long long chunk = first; chunk < last; ++chunk) {
+        const WinogradChunk k = chunk_record(chunk, v, p);
+        kern.input(k, 0, g.channels);
+        kern.product(k, 0, points);
+        kern.output(k, 0, g.num_output);
+      }
+    });
+    return;
+  }
+  // Too few chunks to keep the cores busy one a thread (a small plane):
+  // the V and P of every chunk at once (of one chunk at a time where they
+  // would not fit in kStagedFloats), in the calling thread's buffers, and
+  // each stage spread over the pieces of those chunks together (channels,
+  // transform points, output channels), so that a layer takes three
+  // parallel loops rather than three per chunk. A chunk's values are the
+  // same however its stages are cut.
+  const long long together =
+      static_cast<double>(chunks) * (v_floats + p_floats) <= kStagedFloats ? chunks : 1;
+  float* v_all;
+  float* p_all;
+  std::vector<WinogradChunk> records;
+  try {
+    v_all = Aligned(&scratch.v, v_floats * static_cast<size_t>(together));
+    p_all = Aligned(&scratch.p, p_floats * static_cast<size_t>(together));
+    records.reserve(static_cast<size_t>(together));
+  } catch (const std::exception&) {
+    return;
+  }
+  // stage(record, begin, end) over pieces of `grain` of [0, extent) of
+  // every record.
+  auto staged = [&](int extent, long long grain, double chunk_work, auto&& stage) {
+    const long long per_chunk = (extent + grain - 1) / grain;
+    const long long n = static_cast<long long>(records.size());
+    ParallelFor(n * per_chunk, 1, chunk_work * static_cast<double>(n),
+                [&](long long first, long long last) {
+                  for (long long piece = first; piece < last; ++piece) {
+                    const long long c = piece / per_chunk, i = piece % per_chunk;
+                    stage(records[static_cast<size_t>(c)], static_cast<int>(i * grain),
+                          static_cast<int>(std::min<long long>(extent, (i + 1) * grain)));
+                  }
+                });
   };
-  if (chunks >= kParallelChunks) {
-    ParallelFor(chunks, 1, work, run);
-  } else {
-    run(0, chunks);
+  for (long long first = 0; first < chunks; first += together) {
+    records.clear();
+    for (long long c = 0; c < std::min(together, chunks - first); ++c) {
+      records.push_back(chunk_record(first + c, v_all + v_floats * static_cast<size_t>(c),
+                                     p_all + p_floats * static_cast<size_t>(c)));
+    }
+    staged(g.channels, in_grain, in_work, [&](const WinogradChunk& k, int b, int e) {
+      kern.input(k, b, e);
+    });
+    staged(points, 1, static_cast<double>(points) * g.num_output * g.channels * max_stride,
+           [&](const WinogradChunk& k, int b, int e) { kern.product(k, b, e); });
+    staged(g.num_output, out_grain, out_work, [&](const WinogradChunk& k, int b, int e) {
+      kern.output(k, b, e);
+    });
   }
 }
 

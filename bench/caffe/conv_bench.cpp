@@ -41,6 +41,7 @@ const Case kCases[] = {
     {"1x1_160x120_c32to64", "Convolution", 32, 120, 160, 64, 1, 1, 0, 1},
     // depthwise 3x3
     {"dw3x3s1_112x112_c32", "Convolution", 32, 112, 112, 32, 3, 1, 1, 32},
+    {"dw3x3s1_112x112_c64", "Convolution", 64, 112, 112, 64, 3, 1, 1, 64},
     {"dw3x3s2_112x112_c64", "Convolution", 64, 112, 112, 64, 3, 2, 1, 64},
     {"dw3x3s1_56x56_c128", "Convolution", 128, 56, 56, 128, 3, 1, 1, 128},
     // deconvolution (up-sampling)

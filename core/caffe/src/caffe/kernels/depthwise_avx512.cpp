@@ -6,7 +6,9 @@
 // and the border loads are masked per lane (a masked-off lane reads nothing
 // and holds zero, the padding).
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "caffe/kernels/avx512.hpp"
@@ -241,6 +243,140 @@ ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
   }
 }
 
+// max(x, 0) + slope * min(x, 0), NaN, -0 and infinities as the ReLU
+// layer's std::max and std::min treat them.
+VYZEL_TARGET_AVX512 inline __m512 Rectify(__m512 x, __m512 slope) {
+  const __m512 zero = _mm512_setzero_ps();
+  return _mm512_add_ps(_mm512_max_ps(zero, x), _mm512_mul_ps(slope, _mm512_min_ps(zero, x)));
+}
+
+// What the 3 x 3 stride-1 form over several output rows needs besides the
+// rows themselves: the nine weights, the bias and the ReLU, and the lanes
+// of the row's last block (its columns left of, at and right of each lane
+// that lie inside the row, and the outputs it stores).
+struct Window3 {
+  const float* w;  // 3 x 3
+  float bias;
+  bool rectify;
+  float slope;
+  __mmask16 end_left, end_mid, end_right, end_store;
+};
+
+// Output rows [0, kRows) over blocks [b0, b0 + kBlocks) of sixteen: input
+// row i (of kRows + 2, null where it lies in the padding) feeds output row
+// j with kernel row i - j, so each input vector and its two shifted
+// neighbours are loaded once (plain loads at column offsets -1, 0, +1: the
+// first block's left one and the row's last block masked) for up to three
+// output rows. Every output still adds its taps in kernel order (input rows
+// in turn, the columns of each in turn) and then the bias: the one-row
+// form's chain, bit for bit.
+template <int kRows, int kBlocks, bool kRowStart, bool kRowEnd>
+VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const Window3& g,
+                                    float* const* out_rows) {
+  __m512 w[9];
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(g.w[k]);
+  __m512 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
+  }
+  _Pragma("GCC unroll 6") for (int i = 0; i < kRows + 2; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i] + kLanes * b0;
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const float* src = row + kLanes * b;
+      const bool first = kRowStart && b == 0, last = kRowEnd && b == kBlocks - 1;
+      const __m512 left = first  ? _mm512_maskz_loadu_ps(static_cast<__mmask16>(0xFFFEu), src - 1)
+                          : last ? _mm512_maskz_loadu_ps(g.end_left, src - 1)
+                                 : _mm512_loadu_ps(src - 1);
+      const __m512 mid = last ? _mm512_maskz_loadu_ps(g.end_mid, src) : _mm512_loadu_ps(src);
+      const __m512 right = last ? _mm512_maskz_loadu_ps(g.end_right, src + 1) : _mm512_loadu_ps(src + 1);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh], left, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 1], mid, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 2], right, acc[j][b]);
+      }
+    }
+  }
+  const __m512 bv = _mm512_set1_ps(g.bias);
+  const __m512 slope = _mm512_set1_ps(g.slope);
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      float* o = out_rows[j] + kLanes * (b0 + b);
+      __m512 r = _mm512_add_ps(acc[j][b], bv);
+      if (g.rectify) r = Rectify(r, slope);
+      if (kRowEnd && b == kBlocks - 1) {
+        _mm512_mask_storeu_ps(o, g.end_store, r);
+      } else {
+        _mm512_storeu_ps(o, r);
+      }
+    }
+  }
+}
+
+constexpr int kMaxRows = 4;
+constexpr int kMaxRowBlocks = 4;
+using RowsFn = void (*)(const float* const*, int, const Window3&, float* const*);
+
+template <int... N>
+constexpr std::array<RowsFn, sizeof...(N)> RowsTable(std::integer_sequence<int, N...>) {
+  return {&RowsBlocks<N / (4 * kMaxRowBlocks) + 1, (N / 4) % kMaxRowBlocks + 1, (N & 2) != 0,
+                      (N & 1) != 0>...};
+}
+RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
+  static constexpr auto table = RowsTable(std::make_integer_sequence<int, 4 * kMaxRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(4 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_start ? 2 : 0) +
+                                   (row_end ? 1 : 0))];
+}
+
+// The whole layer in the several-rows form: per channel, groups of up to
+// kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
+// about equal size.
+VYZEL_TARGET_AVX512 void DepthwiseRows3x3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height;
+  const int n_blocks = (width + kLanes - 1) / kLanes;
+  const long long last_col = static_cast<long long>(kLanes) * (n_blocks - 1);
+  struct Group {
+    int b0, n;
+  };
+  std::vector<Group> groups;
+  const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+  for (int i = 0, b0 = 0; i < n_calls; ++i) {
+    const int n = (n_blocks - b0) / (n_calls - i);
+    groups.push_back({b0, n});
+    b0 += n;
+  }
+  Window3 g{};
+  g.rectify = a.rectify;
+  g.slope = a.slope;
+  g.end_left = LanesInside(last_col - 1, width);
+  g.end_mid = LanesInside(last_col, width);
+  g.end_right = LanesInside(last_col + 1, width);
+  g.end_store = FirstLanes(width - static_cast<int>(last_col));
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    float* out_c = a.output + out_plane * c;
+    g.w = a.weights + 9 * static_cast<size_t>(c);
+    g.bias = a.bias ? a.bias[c] : 0.f;
+    for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
+      const int rows = std::min(kMaxRows, a.out_h - oh0);
+      const float* in_rows[kMaxRows + 2];
+      float* out_rows[kMaxRows];
+      for (int i = 0; i < rows + 2; ++i) {
+        const long long ih = static_cast<long long>(oh0) - a.pad_h + i;
+        in_rows[i] = ih >= 0 && ih < height ? in_c + static_cast<size_t>(ih) * width : nullptr;
+      }
+      for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
+      for (const Group& gr : groups) {
+        RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks)(in_rows, gr.b0, g, out_rows);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool Depthwise(const DepthwiseArgs& a) {
@@ -253,6 +389,13 @@ bool Depthwise(const DepthwiseArgs& a) {
   const float* weights = a.weights;
   const float* bias = a.bias;
   float* output = a.output;
+  // Three rows of three taps, stride 1 both ways, as wide as the input:
+  // each input row is loaded once for up to three output rows.
+  if (stride_w == 1 && kw_n == 3 && kh_n == 3 && a.stride_h == 1 && a.dilation_w == 1 && a.dilation_h == 1 &&
+      a.pad_w == 1 && out_w == width) {
+    DepthwiseRows3x3(a);
+    return true;
+  }
   const std::vector<long long> first = depthwise::FirstColumns(a);
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;

@@ -215,6 +215,124 @@ inline ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
   return table[static_cast<size_t>(4 * (blocks - 1) + (row_start ? 2 : 0) + (row_end ? 1 : 0))];
 }
 
+// What the 3 x 3 stride-1 form over several output rows needs besides the
+// rows themselves: the nine weights, the bias and the ReLU, and where the
+// row's last block starts (eight columns ending at the row's end, over the
+// block before it when the width is not a multiple of eight: both store
+// the same sums, computed in the same order).
+struct Window3 {
+  const float* w;  // 3 x 3
+  float bias;
+  bool rectify;
+  float slope;
+  int end_start;
+};
+
+// Output rows [0, kRows) over blocks [b0, b0 + kBlocks) of eight: input
+// row i (of kRows + 2, null where it lies in the padding) feeds output row
+// j with kernel row i - j, so each input vector and its two shifted
+// neighbours are loaded once (plain loads at column offsets -1, 0, +1; the
+// row's first column's left and last column's right neighbour masked to
+// zero, the padding) for every output row it feeds. Every output still adds
+// its taps in kernel order (input rows in turn, the columns of each in
+// turn) and then the bias: the one-row form's chain, bit for bit.
+template <int kRows, int kBlocks, bool kRowStart, bool kRowEnd>
+VYZEL_TARGET_AVX2 void RowsBlocks(const float* const* in_rows, int b0, const Window3& g,
+                                  float* const* out_rows) {
+  const __m256i not_first = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i not_last = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+  __m256 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm256_setzero_ps();
+  }
+  auto start = [&](int b) { return kRowEnd && b == kBlocks - 1 ? g.end_start : 8 * (b0 + b); };
+  _Pragma("GCC unroll 6") for (int i = 0; i < kRows + 2; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i];
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const float* src = row + start(b);
+      const bool first = kRowStart && b == 0, last = kRowEnd && b == kBlocks - 1;
+      const __m256 left = first ? _mm256_maskload_ps(src - 1, not_first) : _mm256_loadu_ps(src - 1);
+      const __m256 mid = _mm256_loadu_ps(src);
+      const __m256 right = last ? _mm256_maskload_ps(src + 1, not_last) : _mm256_loadu_ps(src + 1);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(g.w[3 * kh]), left, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(g.w[3 * kh + 1]), mid, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(g.w[3 * kh + 2]), right, acc[j][b]);
+      }
+    }
+  }
+  const __m256 bv = _mm256_set1_ps(g.bias);
+  const __m256 slope = _mm256_set1_ps(g.slope);
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      __m256 r = _mm256_add_ps(acc[j][b], bv);
+      if (g.rectify) r = Rectify(r, slope);
+      _mm256_storeu_ps(out_rows[j] + start(b), r);
+    }
+  }
+}
+
+constexpr int kMaxRows = 2;
+constexpr int kMaxRowBlocks = 4;
+using RowsFn = void (*)(const float* const*, int, const Window3&, float* const*);
+
+template <int... N>
+constexpr std::array<RowsFn, sizeof...(N)> RowsTable(std::integer_sequence<int, N...>) {
+  return {&RowsBlocks<N / (4 * kMaxRowBlocks) + 1, (N / 4) % kMaxRowBlocks + 1, (N & 2) != 0,
+                      (N & 1) != 0>...};
+}
+RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
+  static constexpr auto table = RowsTable(std::make_integer_sequence<int, 4 * kMaxRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(4 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_start ? 2 : 0) +
+                                   (row_end ? 1 : 0))];
+}
+
+// The whole layer in the several-rows form: per channel, groups of up to
+// kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
+// about equal size.
+void DepthwiseRows3x3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height;
+  const int n_blocks = (width + 7) / 8;
+  struct Group {
+    int b0, n;
+  };
+  std::vector<Group> groups;
+  const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+  for (int i = 0, b0 = 0; i < n_calls; ++i) {
+    const int n = (n_blocks - b0) / (n_calls - i);
+    groups.push_back({b0, n});
+    b0 += n;
+  }
+  Window3 g{};
+  g.rectify = a.rectify;
+  g.slope = a.slope;
+  g.end_start = width - 8;
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    float* out_c = a.output + out_plane * c;
+    g.w = a.weights + 9 * static_cast<size_t>(c);
+    g.bias = a.bias ? a.bias[c] : 0.f;
+    for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
+      const int rows = std::min(kMaxRows, a.out_h - oh0);
+      const float* in_rows[kMaxRows + 2];
+      float* out_rows[kMaxRows];
+      for (int i = 0; i < rows + 2; ++i) {
+        const long long ih = static_cast<long long>(oh0) - a.pad_h + i;
+        in_rows[i] = ih >= 0 && ih < height ? in_c + static_cast<size_t>(ih) * width : nullptr;
+      }
+      for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
+      for (const Group& gr : groups) {
+        RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks)(in_rows, gr.b0, g, out_rows);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool Depthwise(const DepthwiseArgs& a) {
@@ -227,6 +345,14 @@ bool Depthwise(const DepthwiseArgs& a) {
   const float* weights = a.weights;
   const float* bias = a.bias;
   float* output = a.output;
+  // Three rows of three taps, stride 1 both ways, as wide as the input:
+  // each input row is loaded once for two output rows (four need more
+  // registers than the sixteen there are: measured slower).
+  if (stride_w == 1 && kw_n == 3 && kh_n == 3 && a.stride_h == 1 && a.dilation_w == 1 && a.dilation_h == 1 &&
+      a.pad_w == 1 && out_w == width && out_w >= 8) {
+    DepthwiseRows3x3(a);
+    return true;
+  }
   const std::vector<long long> first = depthwise::FirstColumns(a);
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;

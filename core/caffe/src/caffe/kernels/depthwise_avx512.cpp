@@ -333,7 +333,7 @@ RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
 // The whole layer in the several-rows form: per channel, groups of up to
 // kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
 // about equal size.
-VYZEL_TARGET_AVX512 void DepthwiseRows3x3(const DepthwiseArgs& a) {
+void DepthwiseRows3x3(const DepthwiseArgs& a) {
   const int width = a.width, height = a.height;
   const int n_blocks = (width + kLanes - 1) / kLanes;
   const long long last_col = static_cast<long long>(kLanes) * (n_blocks - 1);

@@ -129,6 +129,14 @@ const DwCase kDwCases[] = {
     {2, 9, 30, 3, 3, 2, 2, 1, 1, 2, 2, true},   {2, 13, 29, 5, 5, 2, 2, 1, 1, 1, 1, false},
     {2, 7, 40, 1, 7, 0, 3, 1, 2, 1, 1, true},   {1, 6, 8, 3, 3, 1, 1, 1, 1, 1, 1, true},
     {2, 8, 19, 2, 4, 0, 0, 2, 1, 1, 1, true},   {2, 5, 12, 3, 3, 4, 4, 1, 1, 1, 1, true},
+    // Several output rows a pass: row groups that end short (7 rows), no
+    // and wide vertical padding, a last block one lane short of full.
+    {2, 7, 31, 3, 3, 1, 1, 1, 1, 1, 1, true},   {2, 9, 47, 3, 3, 0, 1, 1, 1, 1, 1, true},
+    {1, 6, 33, 3, 3, 3, 1, 1, 1, 1, 1, false},
+    // Stride 2 over rows split into even and odd columns: odd and even
+    // widths, one kernel row, a vertical stride of 1 and wide rows.
+    {2, 9, 113, 3, 3, 1, 1, 2, 2, 1, 1, true},  {2, 8, 64, 3, 3, 1, 1, 2, 2, 1, 1, false},
+    {1, 5, 17, 1, 3, 0, 1, 1, 2, 1, 1, true},   {2, 6, 200, 3, 3, 2, 1, 1, 2, 1, 1, true},
 };
 
 TEST(KernelVariants, DepthwiseEqualsTheTapsInKernelOrderWithFusedRounding) {

@@ -216,15 +216,13 @@ inline ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
 }
 
 // What the 3 x 3 stride-1 form over several output rows needs besides the
-// rows themselves: the nine weights, the bias and the ReLU, and where the
+// rows themselves: the nine weights, the bias, and where the
 // row's last block starts (eight columns ending at the row's end, over the
 // block before it when the width is not a multiple of eight: both store
 // the same sums, computed in the same order).
 struct Window3 {
   const float* w;  // 3 x 3
   float bias;
-  bool rectify;
-  float slope;
   int end_start;
 };
 
@@ -265,11 +263,9 @@ VYZEL_TARGET_AVX2 void RowsBlocks(const float* const* in_rows, int b0, const Win
     }
   }
   const __m256 bv = _mm256_set1_ps(g.bias);
-  const __m256 slope = _mm256_set1_ps(g.slope);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
-      __m256 r = _mm256_add_ps(acc[j][b], bv);
-      if (g.rectify) r = Rectify(r, slope);
+      const __m256 r = _mm256_add_ps(acc[j][b], bv);
       _mm256_storeu_ps(out_rows[j] + start(b), r);
     }
   }
@@ -307,8 +303,6 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
     b0 += n;
   }
   Window3 g{};
-  g.rectify = a.rectify;
-  g.slope = a.slope;
   g.end_start = width - 8;
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;

@@ -243,22 +243,13 @@ ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
   }
 }
 
-// max(x, 0) + slope * min(x, 0), NaN, -0 and infinities as the ReLU
-// layer's std::max and std::min treat them.
-VYZEL_TARGET_AVX512 inline __m512 Rectify(__m512 x, __m512 slope) {
-  const __m512 zero = _mm512_setzero_ps();
-  return _mm512_add_ps(_mm512_max_ps(zero, x), _mm512_mul_ps(slope, _mm512_min_ps(zero, x)));
-}
-
 // What the 3 x 3 stride-1 form over several output rows needs besides the
-// rows themselves: the nine weights, the bias and the ReLU, and the lanes
+// rows themselves: the nine weights, the bias, and the lanes
 // of the row's last block (its columns left of, at and right of each lane
 // that lie inside the row, and the outputs it stores).
 struct Window3 {
   const float* w;  // 3 x 3
   float bias;
-  bool rectify;
-  float slope;
   __mmask16 end_left, end_mid, end_right, end_store;
 };
 
@@ -300,12 +291,10 @@ VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const W
     }
   }
   const __m512 bv = _mm512_set1_ps(g.bias);
-  const __m512 slope = _mm512_set1_ps(g.slope);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       float* o = out_rows[j] + kLanes * (b0 + b);
-      __m512 r = _mm512_add_ps(acc[j][b], bv);
-      if (g.rectify) r = Rectify(r, slope);
+      const __m512 r = _mm512_add_ps(acc[j][b], bv);
       if (kRowEnd && b == kBlocks - 1) {
         _mm512_mask_storeu_ps(o, g.end_store, r);
       } else {
@@ -348,8 +337,6 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
     b0 += n;
   }
   Window3 g{};
-  g.rectify = a.rectify;
-  g.slope = a.slope;
   g.end_left = LanesInside(last_col - 1, width);
   g.end_mid = LanesInside(last_col, width);
   g.end_right = LanesInside(last_col + 1, width);
@@ -377,6 +364,81 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
   }
 }
 
+// Lane t of the result is element 2t + 1 of the pair (a, b).
+VYZEL_TARGET_AVX512 inline __m512 OddLanes(__m512 a, __m512 b) {
+  const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  return _mm512_permutex2var_ps(a, odd, b);
+}
+
+// One input row split into its even columns (at `even`) and its odd ones
+// (at `odd`), sixteen of each per pair of loads; the lanes past the row's
+// end are stored as zeros, the padding.
+VYZEL_TARGET_AVX512 void SplitRow(const float* in, int width, float* even, float* odd) {
+  for (int x = 0, t = 0; x < width; x += 2 * kLanes, t += kLanes) {
+    const int left = width - x;
+    _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width + kLanes), _MM_HINT_T0);
+    const __m512 lo = _mm512_maskz_loadu_ps(FirstLanes(left), in + x);
+    const __m512 hi = _mm512_maskz_loadu_ps(FirstLanes(std::max(0, left - kLanes)), in + x + kLanes);
+    _mm512_storeu_ps(even + t, EvenLanes(lo, hi));
+    _mm512_storeu_ps(odd + t, OddLanes(lo, hi));
+  }
+}
+
+// Stride 2 with three kernel columns, dilation 1, padding 1: each input
+// row is split once into its even and odd columns (a scratch plane per
+// call), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
+// 2 ow + 1) are plain loads of the odd row at ow - 1, the even row at ow
+// and the odd row at ow, in place of a pair of loads and a lane
+// permutation per tap; a row split once serves every output row that
+// reads it. The zeros around the split rows are the padding, as the
+// masked loads' zeros are, and each output's chain is the same.
+bool DepthwiseSplit3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height, out_w = a.out_w, out_h = a.out_h;
+  const int n_blocks = (out_w + kLanes - 1) / kLanes;
+  const int n_split = (width + 2 * kLanes - 1) / (2 * kLanes);
+  // A split row: the even columns, then a zero (column -1) and the odd ones.
+  const size_t half = static_cast<size_t>(kLanes) * static_cast<size_t>(std::max(n_blocks, n_split) + 1);
+  const size_t row_floats = 2 * half + kLanes;
+  std::vector<float> scratch(row_floats * static_cast<size_t>(height), 0.f);
+  const long long first[3] = {static_cast<long long>(half), 0, static_cast<long long>(half) + 1};
+  RowPlan plan;
+  const __mmask16 end_store = FirstLanes(out_w - kLanes * (n_blocks - 1));
+  for (int b = 0; b < n_blocks; b += 12) {
+    const int count = std::min(12, n_blocks - b);
+    plan.inner.push_back({kLanes * b, count, b + count == n_blocks ? end_store : FirstLanes(kLanes)});
+  }
+  depthwise::ValidRows valid_rows(a);
+  std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
+    float* out_c = a.output + out_plane * c;
+    const float b_c = a.bias ? a.bias[c] : 0.f;
+    long long split_to = 0;  // rows [0, split_to) of this channel are split
+    for (int oh = 0; oh < out_h; ++oh) {
+      const int n_rows = valid_rows(in_c, w_c, oh);
+      for (int r = 0; r < n_rows; ++r) {
+        const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
+        float* split = scratch.data() + row_floats * static_cast<size_t>(ih);
+        if (ih >= split_to) {
+          for (long long k = split_to; k <= ih; ++k) {
+            float* sk = scratch.data() + row_floats * static_cast<size_t>(k);
+            SplitRow(in_c + static_cast<size_t>(k) * width, width, sk, sk + half + 1);
+          }
+          split_to = ih + 1;
+        }
+        split_rows[static_cast<size_t>(r)] = split;
+      }
+      const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
+      DepthwiseRow<1>(taps, plan, b_c, out_c + static_cast<size_t>(oh) * out_w);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Depthwise(const DepthwiseArgs& a) {
@@ -396,6 +458,7 @@ bool Depthwise(const DepthwiseArgs& a) {
     DepthwiseRows3x3(a);
     return true;
   }
+  if (stride_w == 2 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1) return DepthwiseSplit3(a);
   const std::vector<long long> first = depthwise::FirstColumns(a);
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;

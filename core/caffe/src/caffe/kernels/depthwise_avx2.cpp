@@ -327,6 +327,88 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
   }
 }
 
+VYZEL_TARGET_AVX2 inline __m256 OddLanes(__m256 a, __m256 b) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// One input row split into its even columns (at `even`) and its odd ones
+// (at `odd`), eight of each per pair of loads; the lanes past the row's
+// end are stored as zeros, the padding.
+VYZEL_TARGET_AVX2 void SplitRow(const float* in, int width, float* even, float* odd) {
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  for (int x = 0, t = 0; x < width; x += 16, t += 8) {
+    const int left = width - x;
+    _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width), _MM_HINT_T0);
+    __m256 lo, hi;
+    if (left >= 16) {
+      lo = _mm256_loadu_ps(in + x);
+      hi = _mm256_loadu_ps(in + x + 8);
+    } else {
+      lo = _mm256_maskload_ps(in + x, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), iota));
+      hi = _mm256_maskload_ps(in + x + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(left - 8), iota));
+    }
+    _mm256_storeu_ps(even + t, EvenLanes(lo, hi));
+    _mm256_storeu_ps(odd + t, OddLanes(lo, hi));
+  }
+}
+
+// Stride 2 with three kernel columns, dilation 1, padding 1: each input
+// row is split once into its even and odd columns (a scratch plane per
+// call), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
+// 2 ow + 1) are plain loads of the odd row at ow - 1, the even row at ow
+// and the odd row at ow, in place of two loads and two lane permutations
+// per tap; a row split once serves every output row that reads it. The
+// zeros around the split rows are the padding, as the masked loads' zeros
+// are, and each output's chain is the same.
+bool DepthwiseSplit3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height, out_w = a.out_w, out_h = a.out_h;
+  const int n_blocks = (out_w + 7) / 8;
+  const int n_split = (width + 15) / 16;
+  // A split row: the even columns, then a zero (column -1) and the odd ones.
+  const size_t half = 8 * static_cast<size_t>(std::max(n_blocks, n_split) + 1);
+  const size_t row_floats = 2 * half + 8;
+  std::vector<float> scratch(row_floats * static_cast<size_t>(height), 0.f);
+  const long long first[3] = {static_cast<long long>(half), 0, static_cast<long long>(half) + 1};
+  // Blocks of eight, the last one ending at the row's end (over the block
+  // before it when the width is not a multiple of eight).
+  RowPlan plan;
+  for (int b = 0; b < n_blocks; b += 12) {
+    const int count = std::min(12, n_blocks - b);
+    if (b + count == n_blocks && out_w % 8 != 0) {
+      if (count > 1) plan.inner.push_back({8 * b, count - 1});
+      plan.inner.push_back({out_w - 8, 1});
+    } else {
+      plan.inner.push_back({8 * b, count});
+    }
+  }
+  depthwise::ValidRows valid_rows(a);
+  std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
+    float* out_c = a.output + out_plane * c;
+    const float b_c = a.bias ? a.bias[c] : 0.f;
+    long long split_to = 0;  // rows [0, split_to) of this channel are split
+    for (int oh = 0; oh < out_h; ++oh) {
+      const int n_rows = valid_rows(in_c, w_c, oh);
+      for (int r = 0; r < n_rows; ++r) {
+        const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
+        for (; split_to <= ih; ++split_to) {
+          float* sk = scratch.data() + row_floats * static_cast<size_t>(split_to);
+          SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk, sk + half + 1);
+        }
+        split_rows[static_cast<size_t>(r)] = scratch.data() + row_floats * static_cast<size_t>(ih);
+      }
+      const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
+      DepthwiseRow<1>(taps, plan, b_c, out_c + static_cast<size_t>(oh) * out_w);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Depthwise(const DepthwiseArgs& a) {
@@ -347,6 +429,7 @@ bool Depthwise(const DepthwiseArgs& a) {
     DepthwiseRows3x3(a);
     return true;
   }
+  if (stride_w == 2 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1) return DepthwiseSplit3(a);
   const std::vector<long long> first = depthwise::FirstColumns(a);
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;

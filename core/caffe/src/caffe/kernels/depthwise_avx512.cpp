@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -370,48 +371,170 @@ VYZEL_TARGET_AVX512 inline __m512 OddLanes(__m512 a, __m512 b) {
   return _mm512_permutex2var_ps(a, odd, b);
 }
 
-// One input row split into its even columns (at `even`) and its odd ones
-// (at `odd`), sixteen of each per pair of loads; the lanes past the row's
-// end are stored as zeros, the padding.
-VYZEL_TARGET_AVX512 void SplitRow(const float* in, int width, float* even, float* odd) {
+// One input row split into its even columns (at `even`), its odd ones (at
+// `odd`) and the odd ones moved one lane on (at `odd_left`: lane t holds
+// column 2t - 1, zero for t = 0), sixteen of each per pair of loads; the
+// lanes past the row's end are stored as zeros, the padding. All three
+// start on a cache line, so the taps' loads never straddle two.
+VYZEL_TARGET_AVX512 void SplitRow(const float* in, int width, float* even, float* odd, float* odd_left) {
+  __m512 prev = _mm512_setzero_ps();
   for (int x = 0, t = 0; x < width; x += 2 * kLanes, t += kLanes) {
     const int left = width - x;
     _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width + kLanes), _MM_HINT_T0);
-    const __m512 lo = _mm512_maskz_loadu_ps(FirstLanes(left), in + x);
-    const __m512 hi = _mm512_maskz_loadu_ps(FirstLanes(std::max(0, left - kLanes)), in + x + kLanes);
-    _mm512_storeu_ps(even + t, EvenLanes(lo, hi));
-    _mm512_storeu_ps(odd + t, OddLanes(lo, hi));
+    __m512 lo, hi;
+    if (left >= 2 * kLanes) {
+      lo = _mm512_loadu_ps(in + x);
+      hi = _mm512_loadu_ps(in + x + kLanes);
+    } else {
+      lo = _mm512_maskz_loadu_ps(FirstLanes(left), in + x);
+      hi = _mm512_maskz_loadu_ps(FirstLanes(std::max(0, left - kLanes)), in + x + kLanes);
+    }
+    const __m512 o = OddLanes(lo, hi);
+    _mm512_store_ps(even + t, EvenLanes(lo, hi));
+    _mm512_store_ps(odd + t, o);
+    _mm512_store_ps(odd_left + t, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(o),
+                                                                          _mm512_castps_si512(prev), 15)));
+    prev = o;
   }
+}
+
+// Output rows [0, kRows) of a 3 x 3 kernel at stride 2 both ways over
+// blocks [b0, b0 + kBlocks) of sixteen: split input row i (of 2 kRows + 1,
+// null where it lies in the padding) feeds output row j with kernel row
+// i - 2 j, its three parts (`third` floats apart) the kernel columns. Each
+// output adds its taps in kernel order, then the bias, as everywhere else.
+template <int kRows, int kBlocks, bool kRowEnd>
+VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts,
+                                     float bias, __mmask16 end_store, float* const* out_rows) {
+  __m512 w[9];
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(wts[k]);
+  __m512 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
+  }
+  _Pragma("GCC unroll 9") for (int i = 0; i < 2 * kRows + 1; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i] + kLanes * b0;
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const __m512 left = _mm512_load_ps(row + kLanes * b);
+      const __m512 mid = _mm512_load_ps(row + third + kLanes * b);
+      const __m512 right = _mm512_load_ps(row + 2 * third + kLanes * b);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - 2 * j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh], left, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 1], mid, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 2], right, acc[j][b]);
+      }
+    }
+  }
+  const __m512 bv = _mm512_set1_ps(bias);
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      float* o = out_rows[j] + kLanes * (b0 + b);
+      const __m512 r = _mm512_add_ps(acc[j][b], bv);
+      if (kRowEnd && b == kBlocks - 1) {
+        _mm512_mask_storeu_ps(o, end_store, r);
+      } else {
+        _mm512_storeu_ps(o, r);
+      }
+    }
+  }
+}
+
+constexpr int kSplitRows = 2;
+using SplitFn = void (*)(const float* const*, size_t, int, const float*, float, __mmask16, float* const*);
+
+template <int... N>
+constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
+  return {&SplitBlocks<N / (2 * kMaxRowBlocks) + 1, (N / 2) % kMaxRowBlocks + 1, (N & 1) != 0>...};
+}
+SplitFn SplitFor(int rows, int blocks, bool row_end) {
+  static constexpr auto table = SplitTable(std::make_integer_sequence<int, 2 * kSplitRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(2 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_end ? 1 : 0))];
 }
 
 // Stride 2 with three kernel columns, dilation 1, padding 1: each input
 // row is split once into its even and odd columns (a scratch plane per
 // call), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
-// 2 ow + 1) are plain loads of the odd row at ow - 1, the even row at ow
-// and the odd row at ow, in place of a pair of loads and a lane
-// permutation per tap; a row split once serves every output row that
-// reads it. The zeros around the split rows are the padding, as the
-// masked loads' zeros are, and each output's chain is the same.
+// 2 ow + 1) are plain aligned loads at ow of the split rows, in place of
+// a pair of loads and a lane permutation per tap; a row split once serves
+// every output row that reads it. The zeros around the split rows are the
+// padding, as the masked loads' zeros are, and each output's chain is the
+// same.
 bool DepthwiseSplit3(const DepthwiseArgs& a) {
   const int width = a.width, height = a.height, out_w = a.out_w, out_h = a.out_h;
   const int n_blocks = (out_w + kLanes - 1) / kLanes;
   const int n_split = (width + 2 * kLanes - 1) / (2 * kLanes);
-  // A split row: the even columns, then a zero (column -1) and the odd ones.
-  const size_t half = static_cast<size_t>(kLanes) * static_cast<size_t>(std::max(n_blocks, n_split) + 1);
-  const size_t row_floats = 2 * half + kLanes;
-  std::vector<float> scratch(row_floats * static_cast<size_t>(height), 0.f);
-  const long long first[3] = {static_cast<long long>(half), 0, static_cast<long long>(half) + 1};
+  // A split row: the shifted odd columns, the even ones, the odd ones.
+  const size_t third = static_cast<size_t>(kLanes) * static_cast<size_t>(std::max(n_blocks, n_split));
+  const size_t row_floats = 3 * third;
+  // Every float of a split row is written when it is split where the
+  // output row's blocks and the input row's pairs of sixteen are as many
+  // (the shape this padding and stride give), so the scratch is cleared
+  // (columns past the row, the padding) only where they are not.
+  const size_t scratch_floats = row_floats * static_cast<size_t>(height) + kLanes;
+  const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
+  if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
+  float* const split_plane = reinterpret_cast<float*>(
+      (reinterpret_cast<uintptr_t>(scratch.get()) + 63) & ~static_cast<uintptr_t>(63));
+  const long long first[3] = {0, static_cast<long long>(third), 2 * static_cast<long long>(third)};
   RowPlan plan;
   const __mmask16 end_store = FirstLanes(out_w - kLanes * (n_blocks - 1));
   for (int b = 0; b < n_blocks; b += 12) {
     const int count = std::min(12, n_blocks - b);
     plan.inner.push_back({kLanes * b, count, b + count == n_blocks ? end_store : FirstLanes(kLanes)});
   }
-  depthwise::ValidRows valid_rows(a);
-  std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
+    for (; split_to <= ih; ++split_to) {
+      float* sk = split_plane + row_floats * static_cast<size_t>(split_to);
+      SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
+    }
+  };
+  if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
+    // Three kernel rows at stride 2: kSplitRows output rows a pass, each
+    // split row loaded once for both rows it may feed, over groups of up
+    // to kMaxRowBlocks blocks of about equal size.
+    struct Group {
+      int b0, n;
+    };
+    std::vector<Group> groups;
+    const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+    for (int i = 0, b0 = 0; i < n_calls; ++i) {
+      const int n = (n_blocks - b0) / (n_calls - i);
+      groups.push_back({b0, n});
+      b0 += n;
+    }
+    for (int c = 0; c < a.channels; ++c) {
+      const float* in_c = a.input + in_plane * c;
+      const float* w_c = a.weights + 9 * static_cast<size_t>(c);
+      float* out_c = a.output + out_plane * c;
+      const float b_c = a.bias ? a.bias[c] : 0.f;
+      long long split_to = 0;
+      for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
+        const int rows = std::min(kSplitRows, out_h - oh0);
+        const float* in_rows[2 * kSplitRows + 1];
+        float* out_rows[kSplitRows];
+        for (int i = 0; i < 2 * rows + 1; ++i) {
+          const long long ih = 2LL * oh0 - a.pad_h + i;
+          in_rows[i] = nullptr;
+          if (ih < 0 || ih >= height) continue;
+          split_up_to(in_c, split_to, ih);
+          in_rows[i] = split_plane + row_floats * static_cast<size_t>(ih);
+        }
+        for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
+        for (const Group& g : groups) {
+          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, b_c, end_store, out_rows);
+        }
+      }
+    }
+    return true;
+  }
+  depthwise::ValidRows valid_rows(a);
+  std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
   for (int c = 0; c < a.channels; ++c) {
     const float* in_c = a.input + in_plane * c;
     const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
@@ -422,15 +545,8 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const int n_rows = valid_rows(in_c, w_c, oh);
       for (int r = 0; r < n_rows; ++r) {
         const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
-        float* split = scratch.data() + row_floats * static_cast<size_t>(ih);
-        if (ih >= split_to) {
-          for (long long k = split_to; k <= ih; ++k) {
-            float* sk = scratch.data() + row_floats * static_cast<size_t>(k);
-            SplitRow(in_c + static_cast<size_t>(k) * width, width, sk, sk + half + 1);
-          }
-          split_to = ih + 1;
-        }
-        split_rows[static_cast<size_t>(r)] = split;
+        split_up_to(in_c, split_to, ih);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * static_cast<size_t>(ih);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
       DepthwiseRow<1>(taps, plan, b_c, out_c + static_cast<size_t>(oh) * out_w);

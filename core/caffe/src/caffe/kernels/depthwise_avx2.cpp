@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -332,11 +333,13 @@ VYZEL_TARGET_AVX2 inline __m256 OddLanes(__m256 a, __m256 b) {
       _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
 }
 
-// One input row split into its even columns (at `even`) and its odd ones
-// (at `odd`), eight of each per pair of loads; the lanes past the row's
-// end are stored as zeros, the padding.
-VYZEL_TARGET_AVX2 void SplitRow(const float* in, int width, float* even, float* odd) {
+// One input row split into its even columns (at `even`), its odd ones (at
+// `odd`) and the odd ones moved one lane on (at `odd_left`: lane t holds
+// column 2t - 1, zero for t = 0), eight of each per pair of loads; the
+// lanes past the row's end are stored as zeros, the padding.
+VYZEL_TARGET_AVX2 void SplitRow(const float* in, int width, float* even, float* odd, float* odd_left) {
   const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256 prev = _mm256_setzero_ps();
   for (int x = 0, t = 0; x < width; x += 16, t += 8) {
     const int left = width - x;
     _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width), _MM_HINT_T0);
@@ -348,28 +351,141 @@ VYZEL_TARGET_AVX2 void SplitRow(const float* in, int width, float* even, float* 
       lo = _mm256_maskload_ps(in + x, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), iota));
       hi = _mm256_maskload_ps(in + x + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(left - 8), iota));
     }
-    _mm256_storeu_ps(even + t, EvenLanes(lo, hi));
-    _mm256_storeu_ps(odd + t, OddLanes(lo, hi));
+    const __m256 o = OddLanes(lo, hi);
+    // [prev high half, o low half], then o's lanes one on.
+    const __m256 prev_t = _mm256_permute2f128_ps(prev, o, 0x21);
+    _mm256_store_ps(even + t, EvenLanes(lo, hi));
+    _mm256_store_ps(odd + t, o);
+    _mm256_store_ps(odd_left + t, _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(o),
+                                                                         _mm256_castps_si256(prev_t), 12)));
+    prev = o;
   }
+}
+
+// Output rows [0, kRows) of a 3 x 3 kernel at stride 2 both ways over
+// blocks [b0, b0 + kBlocks) of eight (the last one at `end_start` when
+// kRowEnd): split input row i (of 2 kRows + 1, null where it lies in the
+// padding) feeds output row j with kernel row i - 2 j, its three parts
+// (`third` floats apart) the kernel columns. Each output adds its taps in
+// kernel order, then the bias, as everywhere else.
+template <int kRows, int kBlocks, bool kRowEnd>
+VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts, float bias,
+                                   int end_start, float* const* out_rows) {
+  __m256 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm256_setzero_ps();
+  }
+  auto start = [&](int b) { return kRowEnd && b == kBlocks - 1 ? end_start : 8 * (b0 + b); };
+  _Pragma("GCC unroll 9") for (int i = 0; i < 2 * kRows + 1; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i];
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const float* src = row + start(b);
+      const __m256 left = _mm256_loadu_ps(src);
+      const __m256 mid = _mm256_loadu_ps(src + third);
+      const __m256 right = _mm256_loadu_ps(src + 2 * third);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - 2 * j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(wts[3 * kh]), left, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(wts[3 * kh + 1]), mid, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(wts[3 * kh + 2]), right, acc[j][b]);
+      }
+    }
+  }
+  const __m256 bv = _mm256_set1_ps(bias);
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      _mm256_storeu_ps(out_rows[j] + start(b), _mm256_add_ps(acc[j][b], bv));
+    }
+  }
+}
+
+constexpr int kSplitRows = 2;
+using SplitFn = void (*)(const float* const*, size_t, int, const float*, float, int, float* const*);
+
+template <int... N>
+constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
+  return {&SplitBlocks<N / (2 * kMaxRowBlocks) + 1, (N / 2) % kMaxRowBlocks + 1, (N & 1) != 0>...};
+}
+SplitFn SplitFor(int rows, int blocks, bool row_end) {
+  static constexpr auto table = SplitTable(std::make_integer_sequence<int, 2 * kSplitRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(2 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_end ? 1 : 0))];
 }
 
 // Stride 2 with three kernel columns, dilation 1, padding 1: each input
 // row is split once into its even and odd columns (a scratch plane per
 // call), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
-// 2 ow + 1) are plain loads of the odd row at ow - 1, the even row at ow
-// and the odd row at ow, in place of two loads and two lane permutations
-// per tap; a row split once serves every output row that reads it. The
-// zeros around the split rows are the padding, as the masked loads' zeros
-// are, and each output's chain is the same.
+// 2 ow + 1) are plain loads at ow of the split rows, in place of two
+// loads and two lane permutations per tap; a row split once serves every
+// output row that reads it. The zeros around the split rows are the
+// padding, as the masked loads' zeros are, and each output's chain is the
+// same.
 bool DepthwiseSplit3(const DepthwiseArgs& a) {
   const int width = a.width, height = a.height, out_w = a.out_w, out_h = a.out_h;
   const int n_blocks = (out_w + 7) / 8;
   const int n_split = (width + 15) / 16;
-  // A split row: the even columns, then a zero (column -1) and the odd ones.
-  const size_t half = 8 * static_cast<size_t>(std::max(n_blocks, n_split) + 1);
-  const size_t row_floats = 2 * half + 8;
-  std::vector<float> scratch(row_floats * static_cast<size_t>(height), 0.f);
-  const long long first[3] = {static_cast<long long>(half), 0, static_cast<long long>(half) + 1};
+  // A split row: the shifted odd columns, the even ones, the odd ones.
+  const size_t third = 8 * static_cast<size_t>(std::max(n_blocks, n_split));
+  const size_t row_floats = 3 * third;
+  // Every float of a split row is written when it is split where the
+  // output row's blocks and the input row's pairs of eight are as many
+  // (the shape this padding and stride give), so the scratch is cleared
+  // (columns past the row, the padding) only where they are not.
+  const size_t scratch_floats = row_floats * static_cast<size_t>(height) + 8;
+  const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
+  if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
+  float* const split_plane = reinterpret_cast<float*>(
+      (reinterpret_cast<uintptr_t>(scratch.get()) + 31) & ~static_cast<uintptr_t>(31));
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
+    for (; split_to <= ih; ++split_to) {
+      float* sk = split_plane + row_floats * static_cast<size_t>(split_to);
+      SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
+    }
+  };
+  if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
+    // Three kernel rows at stride 2: kSplitRows output rows a pass, each
+    // split row loaded once for both rows it may feed, over groups of up
+    // to kMaxRowBlocks blocks of about equal size.
+    struct Group {
+      int b0, n;
+    };
+    std::vector<Group> groups;
+    const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+    for (int i = 0, b0 = 0; i < n_calls; ++i) {
+      const int n = (n_blocks - b0) / (n_calls - i);
+      groups.push_back({b0, n});
+      b0 += n;
+    }
+    for (int c = 0; c < a.channels; ++c) {
+      const float* in_c = a.input + in_plane * c;
+      const float* w_c = a.weights + 9 * static_cast<size_t>(c);
+      float* out_c = a.output + out_plane * c;
+      const float b_c = a.bias ? a.bias[c] : 0.f;
+      long long split_to = 0;  // rows [0, split_to) of this channel are split
+      for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
+        const int rows = std::min(kSplitRows, out_h - oh0);
+        const float* in_rows[2 * kSplitRows + 1];
+        float* out_rows[kSplitRows];
+        for (int i = 0; i < 2 * rows + 1; ++i) {
+          const long long ih = 2LL * oh0 - a.pad_h + i;
+          in_rows[i] = nullptr;
+          if (ih < 0 || ih >= height) continue;
+          split_up_to(in_c, split_to, ih);
+          in_rows[i] = split_plane + row_floats * static_cast<size_t>(ih);
+        }
+        for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
+        for (const Group& g : groups) {
+          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, b_c, out_w - 8, out_rows);
+        }
+      }
+    }
+    return true;
+  }
+  // Any other kernel height and vertical stride: one output row at a time.
+  const long long first[3] = {0, static_cast<long long>(third), 2 * static_cast<long long>(third)};
   // Blocks of eight, the last one ending at the row's end (over the block
   // before it when the width is not a multiple of eight).
   RowPlan plan;
@@ -384,8 +500,6 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   }
   depthwise::ValidRows valid_rows(a);
   std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
   for (int c = 0; c < a.channels; ++c) {
     const float* in_c = a.input + in_plane * c;
     const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
@@ -396,11 +510,8 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const int n_rows = valid_rows(in_c, w_c, oh);
       for (int r = 0; r < n_rows; ++r) {
         const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
-        for (; split_to <= ih; ++split_to) {
-          float* sk = scratch.data() + row_floats * static_cast<size_t>(split_to);
-          SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk, sk + half + 1);
-        }
-        split_rows[static_cast<size_t>(r)] = scratch.data() + row_floats * static_cast<size_t>(ih);
+        split_up_to(in_c, split_to, ih);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * static_cast<size_t>(ih);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
       DepthwiseRow<1>(taps, plan, b_c, out_c + static_cast<size_t>(oh) * out_w);

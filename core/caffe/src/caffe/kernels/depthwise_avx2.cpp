@@ -50,6 +50,20 @@ VYZEL_TARGET_AVX2 inline __m256 MaskedTaps(const float* src, const int32_t* mask
                            src + 8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8))));
 }
 
+// A sum's last steps before its store: the bias, then the layer's ReLU
+// when it is folded in (avx2.hpp's Rectify: the ReLU layer's values to the
+// bit).
+struct Finish {
+  float bias;
+  bool rectify;
+  float slope;
+};
+
+VYZEL_TARGET_AVX2 inline __m256 Finished(__m256 acc, const Finish& f) {
+  const __m256 r = _mm256_add_ps(acc, _mm256_set1_ps(f.bias));
+  return f.rectify ? Rectify(r, _mm256_set1_ps(f.slope)) : r;
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -66,7 +80,7 @@ struct RowTaps {
 // kernel order (enough chains to hide the multiply-add latency), then the
 // bias added (the rounding a separate bias pass makes).
 template <int kStride, int kBlocks>
-VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, float bias, float* out) {
+VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, const Finish& fin, float* out) {
   __m256 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
   for (int r = 0; r < t.n_rows; ++r) {
@@ -80,8 +94,7 @@ VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, float bias,
       }
     }
   }
-  const __m256 bv = _mm256_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, _mm256_add_ps(acc[b], bv));
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, Finished(acc[b], fin));
 }
 
 // Blocks at the borders of a row, up to four together so that their
@@ -89,7 +102,7 @@ VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, float bias,
 // reads with the masks at masks[b] (kStride masks per kernel column).
 template <int kStride, int kBlocks>
 VYZEL_TARGET_AVX2 void BorderBlocks(const RowTaps& t, const long long* base, const int32_t* const* masks,
-                  float bias, float* const* out) {
+                  const Finish& fin, float* const* out) {
   __m256 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
   for (int r = 0; r < t.n_rows; ++r) {
@@ -104,8 +117,7 @@ VYZEL_TARGET_AVX2 void BorderBlocks(const RowTaps& t, const long long* base, con
       }
     }
   }
-  const __m256 bv = _mm256_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out[b], _mm256_add_ps(acc[b], bv));
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out[b], Finished(acc[b], fin));
 }
 
 // The inner runs and the border blocks that cover an output row, the same
@@ -121,23 +133,23 @@ struct RowPlan {
 };
 
 template <int kStride>
-VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
+VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, const Finish& fin, float* out) {
   for (const RowPlan::Run& run : plan.inner) {
     const long long base = static_cast<long long>(run.start) * kStride;
     float* o = out + run.start;
     switch (run.count) {
-      case 1: InnerBlocks<kStride, 1>(t, base, bias, o); break;
-      case 2: InnerBlocks<kStride, 2>(t, base, bias, o); break;
-      case 3: InnerBlocks<kStride, 3>(t, base, bias, o); break;
-      case 4: InnerBlocks<kStride, 4>(t, base, bias, o); break;
-      case 5: InnerBlocks<kStride, 5>(t, base, bias, o); break;
-      case 6: InnerBlocks<kStride, 6>(t, base, bias, o); break;
-      case 7: InnerBlocks<kStride, 7>(t, base, bias, o); break;
-      case 8: InnerBlocks<kStride, 8>(t, base, bias, o); break;
-      case 9: InnerBlocks<kStride, 9>(t, base, bias, o); break;
-      case 10: InnerBlocks<kStride, 10>(t, base, bias, o); break;
-      case 11: InnerBlocks<kStride, 11>(t, base, bias, o); break;
-      default: InnerBlocks<kStride, 12>(t, base, bias, o); break;
+      case 1: InnerBlocks<kStride, 1>(t, base, fin, o); break;
+      case 2: InnerBlocks<kStride, 2>(t, base, fin, o); break;
+      case 3: InnerBlocks<kStride, 3>(t, base, fin, o); break;
+      case 4: InnerBlocks<kStride, 4>(t, base, fin, o); break;
+      case 5: InnerBlocks<kStride, 5>(t, base, fin, o); break;
+      case 6: InnerBlocks<kStride, 6>(t, base, fin, o); break;
+      case 7: InnerBlocks<kStride, 7>(t, base, fin, o); break;
+      case 8: InnerBlocks<kStride, 8>(t, base, fin, o); break;
+      case 9: InnerBlocks<kStride, 9>(t, base, fin, o); break;
+      case 10: InnerBlocks<kStride, 10>(t, base, fin, o); break;
+      case 11: InnerBlocks<kStride, 11>(t, base, fin, o); break;
+      default: InnerBlocks<kStride, 12>(t, base, fin, o); break;
     }
   }
   const size_t n = plan.border_start.size();
@@ -152,10 +164,10 @@ VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float
       outs[i] = out + plan.border_start[b + i];
     }
     switch (count) {
-      case 1: BorderBlocks<kStride, 1>(t, base, masks, bias, outs); break;
-      case 2: BorderBlocks<kStride, 2>(t, base, masks, bias, outs); break;
-      case 3: BorderBlocks<kStride, 3>(t, base, masks, bias, outs); break;
-      default: BorderBlocks<kStride, 4>(t, base, masks, bias, outs); break;
+      case 1: BorderBlocks<kStride, 1>(t, base, masks, fin, outs); break;
+      case 2: BorderBlocks<kStride, 2>(t, base, masks, fin, outs); break;
+      case 3: BorderBlocks<kStride, 3>(t, base, masks, fin, outs); break;
+      default: BorderBlocks<kStride, 4>(t, base, masks, fin, outs); break;
     }
   }
 }
@@ -169,7 +181,7 @@ VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float
 // columns, none when the width is a multiple of eight). The taps are added
 // in kernel order, as everywhere else, then the bias.
 template <int kBlocks, bool kRowStart, bool kRowEnd>
-VYZEL_TARGET_AVX2 void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_lanes, float bias, float* out_row) {
+VYZEL_TARGET_AVX2 void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_lanes, const Finish& fin, float* out_row) {
   const __m256i end_mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end_lanes));
   __m256 acc[kBlocks];
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
@@ -198,14 +210,13 @@ VYZEL_TARGET_AVX2 void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_
       cur = next;
     }
   }
-  const __m256 bv = _mm256_set1_ps(bias);
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
-    _mm256_storeu_ps(out_row + 8 * (b0 + b), _mm256_add_ps(acc[b], bv));
+    _mm256_storeu_ps(out_row + 8 * (b0 + b), Finished(acc[b], fin));
   }
 }
 
 constexpr int kMaxShift = 8;
-using ShiftFn = void (*)(const RowTaps&, int, const int32_t*, float, float*);
+using ShiftFn = void (*)(const RowTaps&, int, const int32_t*, const Finish&, float*);
 
 template <int... N>
 constexpr std::array<ShiftFn, sizeof...(N)> ShiftTable(std::integer_sequence<int, N...>) {
@@ -223,7 +234,7 @@ inline ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
 // the same sums, computed in the same order).
 struct Window3 {
   const float* w;  // 3 x 3
-  float bias;
+  Finish fin;
   int end_start;
 };
 
@@ -263,10 +274,10 @@ VYZEL_TARGET_AVX2 void RowsBlocks(const float* const* in_rows, int b0, const Win
       }
     }
   }
-  const __m256 bv = _mm256_set1_ps(g.bias);
+  const Finish& fin = g.fin;
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
-      const __m256 r = _mm256_add_ps(acc[j][b], bv);
+      const __m256 r = Finished(acc[j][b], fin);
       _mm256_storeu_ps(out_rows[j] + start(b), r);
     }
   }
@@ -304,6 +315,8 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
     b0 += n;
   }
   Window3 g{};
+  g.fin.rectify = a.rectify;
+  g.fin.slope = a.slope;
   g.end_start = width - 8;
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;
@@ -311,7 +324,7 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
     const float* in_c = a.input + in_plane * c;
     float* out_c = a.output + out_plane * c;
     g.w = a.weights + 9 * static_cast<size_t>(c);
-    g.bias = a.bias ? a.bias[c] : 0.f;
+    g.fin.bias = a.bias ? a.bias[c] : 0.f;
     for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
       const int rows = std::min(kMaxRows, a.out_h - oh0);
       const float* in_rows[kMaxRows + 2];
@@ -369,7 +382,7 @@ VYZEL_TARGET_AVX2 void SplitRow(const float* in, int width, float* even, float* 
 // (`third` floats apart) the kernel columns. Each output adds its taps in
 // kernel order, then the bias, as everywhere else.
 template <int kRows, int kBlocks, bool kRowEnd>
-VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts, float bias,
+VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts, const Finish& fin,
                                    int end_start, float* const* out_rows) {
   __m256 acc[kRows][kBlocks];
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
@@ -393,16 +406,15 @@ VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, in
       }
     }
   }
-  const __m256 bv = _mm256_set1_ps(bias);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
-      _mm256_storeu_ps(out_rows[j] + start(b), _mm256_add_ps(acc[j][b], bv));
+      _mm256_storeu_ps(out_rows[j] + start(b), Finished(acc[j][b], fin));
     }
   }
 }
 
 constexpr int kSplitRows = 2;
-using SplitFn = void (*)(const float* const*, size_t, int, const float*, float, int, float* const*);
+using SplitFn = void (*)(const float* const*, size_t, int, const float*, const Finish&, int, float* const*);
 
 template <int... N>
 constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
@@ -463,7 +475,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const float* in_c = a.input + in_plane * c;
       const float* w_c = a.weights + 9 * static_cast<size_t>(c);
       float* out_c = a.output + out_plane * c;
-      const float b_c = a.bias ? a.bias[c] : 0.f;
+      const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
       long long split_to = 0;  // rows [0, split_to) of this channel are split
       for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
         const int rows = std::min(kSplitRows, out_h - oh0);
@@ -478,7 +490,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
-          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, b_c, out_w - 8, out_rows);
+          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, fin, out_w - 8, out_rows);
         }
       }
     }
@@ -504,7 +516,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
     const float* in_c = a.input + in_plane * c;
     const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
     float* out_c = a.output + out_plane * c;
-    const float b_c = a.bias ? a.bias[c] : 0.f;
+    const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
     long long split_to = 0;  // rows [0, split_to) of this channel are split
     for (int oh = 0; oh < out_h; ++oh) {
       const int n_rows = valid_rows(in_c, w_c, oh);
@@ -514,7 +526,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
         split_rows[static_cast<size_t>(r)] = split_plane + row_floats * static_cast<size_t>(ih);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
-      DepthwiseRow<1>(taps, plan, b_c, out_c + static_cast<size_t>(oh) * out_w);
+      DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);
     }
   }
   return true;
@@ -617,18 +629,18 @@ bool Depthwise(const DepthwiseArgs& a) {
       const float* in_c = input + in_plane * c;
       const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
       float* out_c = output + out_plane * c;
-      const float b_c = bias ? bias[c] : 0.f;
+      const Finish fin{bias ? bias[c] : 0.f, a.rectify, a.slope};
       for (int oh = 0; oh < out_h; ++oh) {
         const int n_rows = valid_rows(in_c, w_c, oh);
         float* out_row = out_c + static_cast<size_t>(oh) * out_w;
         const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
         if (shifted) {
-          for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, b_c, out_row);
-          DepthwiseRow<1>(taps, shift_rest, b_c, out_row);
+          for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, fin, out_row);
+          DepthwiseRow<1>(taps, shift_rest, fin, out_row);
         } else if (stride_w == 1) {
-          DepthwiseRow<1>(taps, plan, b_c, out_row);
+          DepthwiseRow<1>(taps, plan, fin, out_row);
         } else {
-          DepthwiseRow<2>(taps, plan, b_c, out_row);
+          DepthwiseRow<2>(taps, plan, fin, out_row);
         }
       }
     }

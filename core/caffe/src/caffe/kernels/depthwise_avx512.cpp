@@ -59,6 +59,23 @@ VYZEL_TARGET_AVX512 inline __m512 MaskedTaps(const float* src, const __mmask16* 
   return EvenLanes(lo, _mm512_maskz_loadu_ps(masks[1], src + kLanes));
 }
 
+// A sum's last steps before its store: the bias, then (when the layer's
+// ReLU is folded in) max(x, 0) + slope * min(x, 0), each rounded on its
+// own, NaN, -0 and infinities as the ReLU layer's std::max and std::min
+// treat them: the values of the unfused layers to the bit.
+struct Finish {
+  float bias;
+  bool rectify;
+  float slope;
+};
+
+VYZEL_TARGET_AVX512 inline __m512 Finished(__m512 acc, const Finish& f) {
+  const __m512 r = _mm512_add_ps(acc, _mm512_set1_ps(f.bias));
+  if (!f.rectify) return r;
+  const __m512 zero = _mm512_setzero_ps();
+  return _mm512_add_ps(_mm512_max_ps(zero, r), _mm512_mul_ps(_mm512_set1_ps(f.slope), _mm512_min_ps(zero, r)));
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -75,7 +92,7 @@ struct RowTaps {
 // end). Each block is an independent chain over the taps in kernel order,
 // then the bias added (the rounding a separate bias pass makes).
 template <int kStride, int kBlocks>
-VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, float bias, __mmask16 last_store,
+VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, const Finish& fin, __mmask16 last_store,
                                      float* out) {
   __m512 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
@@ -90,9 +107,8 @@ VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, float bia
       }
     }
   }
-  const __m512 bv = _mm512_set1_ps(bias);
-  for (int b = 0; b + 1 < kBlocks; ++b) _mm512_storeu_ps(out + kLanes * b, _mm512_add_ps(acc[b], bv));
-  _mm512_mask_storeu_ps(out + kLanes * (kBlocks - 1), last_store, _mm512_add_ps(acc[kBlocks - 1], bv));
+  for (int b = 0; b + 1 < kBlocks; ++b) _mm512_storeu_ps(out + kLanes * b, Finished(acc[b], fin));
+  _mm512_mask_storeu_ps(out + kLanes * (kBlocks - 1), last_store, Finished(acc[kBlocks - 1], fin));
 }
 
 // Blocks at the borders of a row, up to four together so that their
@@ -101,7 +117,7 @@ VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, float bia
 // per kernel column).
 template <int kStride, int kBlocks>
 VYZEL_TARGET_AVX512 void BorderBlocks(const RowTaps& t, const long long* base, const __mmask16* const* masks,
-                                      const __mmask16* store, float bias, float* const* out) {
+                                      const __mmask16* store, const Finish& fin, float* const* out) {
   __m512 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
   for (int r = 0; r < t.n_rows; ++r) {
@@ -115,8 +131,7 @@ VYZEL_TARGET_AVX512 void BorderBlocks(const RowTaps& t, const long long* base, c
       }
     }
   }
-  const __m512 bv = _mm512_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm512_mask_storeu_ps(out[b], store[b], _mm512_add_ps(acc[b], bv));
+  for (int b = 0; b < kBlocks; ++b) _mm512_mask_storeu_ps(out[b], store[b], Finished(acc[b], fin));
 }
 
 // The inner runs and the border blocks that cover an output row, the same
@@ -134,24 +149,24 @@ struct RowPlan {
 };
 
 template <int kStride>
-VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
+VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, const Finish& fin, float* out) {
   for (const RowPlan::Run& run : plan.inner) {
     const long long base = static_cast<long long>(run.start) * kStride;
     float* o = out + run.start;
     const __mmask16 m = run.last_store;
     switch (run.count) {
-      case 1: InnerBlocks<kStride, 1>(t, base, bias, m, o); break;
-      case 2: InnerBlocks<kStride, 2>(t, base, bias, m, o); break;
-      case 3: InnerBlocks<kStride, 3>(t, base, bias, m, o); break;
-      case 4: InnerBlocks<kStride, 4>(t, base, bias, m, o); break;
-      case 5: InnerBlocks<kStride, 5>(t, base, bias, m, o); break;
-      case 6: InnerBlocks<kStride, 6>(t, base, bias, m, o); break;
-      case 7: InnerBlocks<kStride, 7>(t, base, bias, m, o); break;
-      case 8: InnerBlocks<kStride, 8>(t, base, bias, m, o); break;
-      case 9: InnerBlocks<kStride, 9>(t, base, bias, m, o); break;
-      case 10: InnerBlocks<kStride, 10>(t, base, bias, m, o); break;
-      case 11: InnerBlocks<kStride, 11>(t, base, bias, m, o); break;
-      default: InnerBlocks<kStride, 12>(t, base, bias, m, o); break;
+      case 1: InnerBlocks<kStride, 1>(t, base, fin, m, o); break;
+      case 2: InnerBlocks<kStride, 2>(t, base, fin, m, o); break;
+      case 3: InnerBlocks<kStride, 3>(t, base, fin, m, o); break;
+      case 4: InnerBlocks<kStride, 4>(t, base, fin, m, o); break;
+      case 5: InnerBlocks<kStride, 5>(t, base, fin, m, o); break;
+      case 6: InnerBlocks<kStride, 6>(t, base, fin, m, o); break;
+      case 7: InnerBlocks<kStride, 7>(t, base, fin, m, o); break;
+      case 8: InnerBlocks<kStride, 8>(t, base, fin, m, o); break;
+      case 9: InnerBlocks<kStride, 9>(t, base, fin, m, o); break;
+      case 10: InnerBlocks<kStride, 10>(t, base, fin, m, o); break;
+      case 11: InnerBlocks<kStride, 11>(t, base, fin, m, o); break;
+      default: InnerBlocks<kStride, 12>(t, base, fin, m, o); break;
     }
   }
   const size_t n = plan.border_start.size();
@@ -168,10 +183,10 @@ VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, flo
       outs[i] = out + plan.border_start[b + i];
     }
     switch (count) {
-      case 1: BorderBlocks<kStride, 1>(t, base, masks, store, bias, outs); break;
-      case 2: BorderBlocks<kStride, 2>(t, base, masks, store, bias, outs); break;
-      case 3: BorderBlocks<kStride, 3>(t, base, masks, store, bias, outs); break;
-      default: BorderBlocks<kStride, 4>(t, base, masks, store, bias, outs); break;
+      case 1: BorderBlocks<kStride, 1>(t, base, masks, store, fin, outs); break;
+      case 2: BorderBlocks<kStride, 2>(t, base, masks, store, fin, outs); break;
+      case 3: BorderBlocks<kStride, 3>(t, base, masks, store, fin, outs); break;
+      default: BorderBlocks<kStride, 4>(t, base, masks, store, fin, outs); break;
     }
   }
 }
@@ -187,7 +202,7 @@ VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, flo
 // first block of the row takes zeros on its left. The taps are added in
 // kernel order, as everywhere else, then the bias.
 template <int kBlocks, bool kRowStart, bool kRowEnd>
-VYZEL_TARGET_AVX512 void ShiftBlocks(const RowTaps& t, int b0, const __mmask16* loads, __mmask16 store, float bias,
+VYZEL_TARGET_AVX512 void ShiftBlocks(const RowTaps& t, int b0, const __mmask16* loads, __mmask16 store, const Finish& fin,
                                      float* out_row) {
   __m512 acc[kBlocks];
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
@@ -211,19 +226,18 @@ VYZEL_TARGET_AVX512 void ShiftBlocks(const RowTaps& t, int b0, const __mmask16* 
       cur = next;
     }
   }
-  const __m512 bv = _mm512_set1_ps(bias);
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
     float* o = out_row + kLanes * (b0 + b);
     if (kRowEnd && b == kBlocks - 1) {
-      _mm512_mask_storeu_ps(o, store, _mm512_add_ps(acc[b], bv));
+      _mm512_mask_storeu_ps(o, store, Finished(acc[b], fin));
     } else {
-      _mm512_storeu_ps(o, _mm512_add_ps(acc[b], bv));
+      _mm512_storeu_ps(o, Finished(acc[b], fin));
     }
   }
 }
 
 constexpr int kMaxShift = 8;
-using ShiftFn = void (*)(const RowTaps&, int, const __mmask16*, __mmask16, float, float*);
+using ShiftFn = void (*)(const RowTaps&, int, const __mmask16*, __mmask16, const Finish&, float*);
 
 template <int kBlocks>
 ShiftFn ShiftOf(bool row_start, bool row_end) {
@@ -250,7 +264,7 @@ ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
 // that lie inside the row, and the outputs it stores).
 struct Window3 {
   const float* w;  // 3 x 3
-  float bias;
+  Finish fin;
   __mmask16 end_left, end_mid, end_right, end_store;
 };
 
@@ -291,11 +305,11 @@ VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const W
       }
     }
   }
-  const __m512 bv = _mm512_set1_ps(g.bias);
+  const Finish& fin = g.fin;
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       float* o = out_rows[j] + kLanes * (b0 + b);
-      const __m512 r = _mm512_add_ps(acc[j][b], bv);
+      const __m512 r = Finished(acc[j][b], fin);
       if (kRowEnd && b == kBlocks - 1) {
         _mm512_mask_storeu_ps(o, g.end_store, r);
       } else {
@@ -338,6 +352,8 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
     b0 += n;
   }
   Window3 g{};
+  g.fin.rectify = a.rectify;
+  g.fin.slope = a.slope;
   g.end_left = LanesInside(last_col - 1, width);
   g.end_mid = LanesInside(last_col, width);
   g.end_right = LanesInside(last_col + 1, width);
@@ -348,7 +364,7 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
     const float* in_c = a.input + in_plane * c;
     float* out_c = a.output + out_plane * c;
     g.w = a.weights + 9 * static_cast<size_t>(c);
-    g.bias = a.bias ? a.bias[c] : 0.f;
+    g.fin.bias = a.bias ? a.bias[c] : 0.f;
     for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
       const int rows = std::min(kMaxRows, a.out_h - oh0);
       const float* in_rows[kMaxRows + 2];
@@ -406,7 +422,7 @@ VYZEL_TARGET_AVX512 void SplitRow(const float* in, int width, float* even, float
 // output adds its taps in kernel order, then the bias, as everywhere else.
 template <int kRows, int kBlocks, bool kRowEnd>
 VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts,
-                                     float bias, __mmask16 end_store, float* const* out_rows) {
+                                     const Finish& fin, __mmask16 end_store, float* const* out_rows) {
   __m512 w[9];
   _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(wts[k]);
   __m512 acc[kRows][kBlocks];
@@ -429,11 +445,10 @@ VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, 
       }
     }
   }
-  const __m512 bv = _mm512_set1_ps(bias);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       float* o = out_rows[j] + kLanes * (b0 + b);
-      const __m512 r = _mm512_add_ps(acc[j][b], bv);
+      const __m512 r = Finished(acc[j][b], fin);
       if (kRowEnd && b == kBlocks - 1) {
         _mm512_mask_storeu_ps(o, end_store, r);
       } else {
@@ -444,7 +459,7 @@ VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, 
 }
 
 constexpr int kSplitRows = 2;
-using SplitFn = void (*)(const float* const*, size_t, int, const float*, float, __mmask16, float* const*);
+using SplitFn = void (*)(const float* const*, size_t, int, const float*, const Finish&, __mmask16, float* const*);
 
 template <int... N>
 constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
@@ -512,7 +527,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const float* in_c = a.input + in_plane * c;
       const float* w_c = a.weights + 9 * static_cast<size_t>(c);
       float* out_c = a.output + out_plane * c;
-      const float b_c = a.bias ? a.bias[c] : 0.f;
+      const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
       long long split_to = 0;
       for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
         const int rows = std::min(kSplitRows, out_h - oh0);
@@ -527,7 +542,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
-          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, b_c, end_store, out_rows);
+          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, fin, end_store, out_rows);
         }
       }
     }
@@ -539,7 +554,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
     const float* in_c = a.input + in_plane * c;
     const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
     float* out_c = a.output + out_plane * c;
-    const float b_c = a.bias ? a.bias[c] : 0.f;
+    const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
     long long split_to = 0;  // rows [0, split_to) of this channel are split
     for (int oh = 0; oh < out_h; ++oh) {
       const int n_rows = valid_rows(in_c, w_c, oh);
@@ -549,7 +564,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
         split_rows[static_cast<size_t>(r)] = split_plane + row_floats * static_cast<size_t>(ih);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
-      DepthwiseRow<1>(taps, plan, b_c, out_c + static_cast<size_t>(oh) * out_w);
+      DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);
     }
   }
   return true;
@@ -639,17 +654,17 @@ bool Depthwise(const DepthwiseArgs& a) {
     const float* in_c = input + in_plane * c;
     const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
     float* out_c = output + out_plane * c;
-    const float b_c = bias ? bias[c] : 0.f;
+    const Finish fin{bias ? bias[c] : 0.f, a.rectify, a.slope};
     for (int oh = 0; oh < out_h; ++oh) {
       const int n_rows = valid_rows(in_c, w_c, oh);
       float* out_row = out_c + static_cast<size_t>(oh) * out_w;
       const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
       if (shifted) {
-        for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, shift_loads.data(), end_store, b_c, out_row);
+        for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, shift_loads.data(), end_store, fin, out_row);
       } else if (stride_w == 1) {
-        DepthwiseRow<1>(taps, plan, b_c, out_row);
+        DepthwiseRow<1>(taps, plan, fin, out_row);
       } else {
-        DepthwiseRow<2>(taps, plan, b_c, out_row);
+        DepthwiseRow<2>(taps, plan, fin, out_row);
       }
     }
   }

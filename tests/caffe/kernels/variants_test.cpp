@@ -135,9 +135,11 @@ const DwCase kDwCases[] = {
     {2, 7, 31, 3, 3, 1, 1, 1, 1, 1, 1, true},   {2, 9, 47, 3, 3, 0, 1, 1, 1, 1, 1, true},
     {1, 6, 33, 3, 3, 3, 1, 1, 1, 1, 1, false},
     // Stride 2 over rows split into even and odd columns: odd and even
-    // widths, one kernel row, a vertical stride of 1 and wide rows.
+    // widths, one kernel row, a vertical stride of 1, wide rows, and tall
+    // dilated kernels reading rows far apart.
     {2, 9, 113, 3, 3, 1, 1, 2, 2, 1, 1, true},  {2, 8, 64, 3, 3, 1, 1, 2, 2, 1, 1, false},
     {1, 5, 17, 1, 3, 0, 1, 1, 2, 1, 1, true},   {2, 6, 200, 3, 3, 2, 1, 1, 2, 1, 1, true},
+    {2, 14, 40, 5, 3, 4, 1, 1, 2, 2, 1, true},
 };
 
 // The ReLU folded into the stores: off, plain, leaky.

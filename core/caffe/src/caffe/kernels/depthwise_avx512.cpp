@@ -471,8 +471,8 @@ SplitFn SplitFor(int rows, int blocks, bool row_end) {
 }
 
 // Stride 2 with three kernel columns, dilation 1, padding 1: each input
-// row is split once into its even and odd columns (a scratch plane per
-// call), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
+// row is split once into its even and odd columns (a ring of split rows
+// per call, as many as one pass reads), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
 // 2 ow + 1) are plain aligned loads at ow of the split rows, in place of
 // a pair of loads and a lane permutation per tap; a row split once serves
 // every output row that reads it. The zeros around the split rows are the
@@ -489,7 +489,13 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   // output row's blocks and the input row's pairs of sixteen are as many
   // (the shape this padding and stride give), so the scratch is cleared
   // (columns past the row, the padding) only where they are not.
-  const size_t scratch_floats = row_floats * static_cast<size_t>(height) + kLanes;
+  // Rows are split in increasing order, and the rows one pass reads lie
+  // within `ring` consecutive ones, so split row ih lives in slot ih % ring
+  // until every pass that reads it is done.
+  const long long span = std::max<long long>(2 * kSplitRows + 1,
+                                             (a.kernel_h - 1LL) * a.dilation_h + 1);
+  const size_t ring = static_cast<size_t>(std::min<long long>(span, height));
+  const size_t scratch_floats = row_floats * ring + kLanes;
   const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
   if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
   float* const split_plane = reinterpret_cast<float*>(
@@ -505,7 +511,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
   auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
     for (; split_to <= ih; ++split_to) {
-      float* sk = split_plane + row_floats * static_cast<size_t>(split_to);
+      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) % ring);
       SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
     }
   };
@@ -538,7 +544,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
           in_rows[i] = nullptr;
           if (ih < 0 || ih >= height) continue;
           split_up_to(in_c, split_to, ih);
-          in_rows[i] = split_plane + row_floats * static_cast<size_t>(ih);
+          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
@@ -561,7 +567,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       for (int r = 0; r < n_rows; ++r) {
         const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
         split_up_to(in_c, split_to, ih);
-        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * static_cast<size_t>(ih);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
       DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);

@@ -39,7 +39,6 @@ const Case kCases[] = {
     {"3x3s2_112x112_c16to32", "Convolution", 16, 112, 112, 32, 3, 2, 1, 1},
     {"3x3s2_320x240_c16to32", "Convolution", 16, 240, 320, 32, 3, 2, 1, 1},
     {"3x3s2_56x56_c64to128", "Convolution", 64, 56, 56, 128, 3, 2, 1, 1},
-    {"3x3s2_320x240_c16", "Convolution", 16, 240, 320, 16, 3, 2, 1, 1},
     // 1x1
     {"1x1_56x56_c64to128", "Convolution", 64, 56, 56, 128, 1, 1, 0, 1},
     {"1x1_28x28_c128", "Convolution", 128, 28, 28, 128, 1, 1, 0, 1},
@@ -47,9 +46,9 @@ const Case kCases[] = {
     {"1x1_112x112_c64", "Convolution", 64, 112, 112, 64, 1, 1, 0, 1},
     // depthwise 3x3
     {"dw3x3s1_112x112_c32", "Convolution", 32, 112, 112, 32, 3, 1, 1, 32},
+    {"dw3x3s1_112x112_c64", "Convolution", 64, 112, 112, 64, 3, 1, 1, 64},
     {"dw3x3s2_112x112_c64", "Convolution", 64, 112, 112, 64, 3, 2, 1, 64},
     {"dw3x3s1_56x56_c128", "Convolution", 128, 56, 56, 128, 3, 1, 1, 128},
-    {"dw3x3s1_112x112_c64", "Convolution", 64, 112, 112, 64, 3, 1, 1, 64},
     // deconvolution (up-sampling)
     {"deconv4x4s2_28x28_c64to32", "Deconvolution", 64, 28, 28, 32, 4, 2, 1, 1},
     {"deconv2x2s2_56x56_c32to16", "Deconvolution", 32, 56, 56, 16, 2, 2, 0, 1},

@@ -31,6 +31,8 @@ const Case kCases[] = {
     {"blocked product, column matrix", 16, 12, 14, 12, 3, 1, 1, 1},
     {"pointwise", 32, 20, 21, 40, 1, 1, 0, 1},
     {"depthwise", 24, 17, 19, 24, 3, 1, 1, 24},
+    {"depthwise, stride 2", 16, 17, 37, 16, 3, 2, 1, 16},
+    {"depthwise 5 x 5", 8, 13, 21, 8, 5, 1, 2, 8},
     {"few channels", 3, 9, 11, 4, 3, 1, 1, 1},
 };
 

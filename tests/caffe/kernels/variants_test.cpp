@@ -2,6 +2,7 @@
 // layers' portable paths follow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -129,54 +130,75 @@ const DwCase kDwCases[] = {
     {2, 9, 30, 3, 3, 2, 2, 1, 1, 2, 2, true},   {2, 13, 29, 5, 5, 2, 2, 1, 1, 1, 1, false},
     {2, 7, 40, 1, 7, 0, 3, 1, 2, 1, 1, true},   {1, 6, 8, 3, 3, 1, 1, 1, 1, 1, 1, true},
     {2, 8, 19, 2, 4, 0, 0, 2, 1, 1, 1, true},   {2, 5, 12, 3, 3, 4, 4, 1, 1, 1, 1, true},
+    // Several output rows a pass: row groups that end short (7 rows), no
+    // and wide vertical padding, a last block one lane short of full.
+    {2, 7, 31, 3, 3, 1, 1, 1, 1, 1, 1, true},   {2, 9, 47, 3, 3, 0, 1, 1, 1, 1, 1, true},
+    {1, 6, 33, 3, 3, 3, 1, 1, 1, 1, 1, false},
+    // Stride 2 over rows split into even and odd columns: odd and even
+    // widths, one kernel row, a vertical stride of 1, wide rows, and tall
+    // dilated kernels reading rows far apart.
+    {2, 9, 113, 3, 3, 1, 1, 2, 2, 1, 1, true},  {2, 8, 64, 3, 3, 1, 1, 2, 2, 1, 1, false},
+    {1, 5, 17, 1, 3, 0, 1, 1, 2, 1, 1, true},   {2, 6, 200, 3, 3, 2, 1, 1, 2, 1, 1, true},
+    {2, 14, 40, 5, 3, 4, 1, 1, 2, 2, 1, true},
 };
+
+// The ReLU folded into the stores: off, plain, leaky.
+struct DwRectify {
+  bool on;
+  float slope;
+};
+const DwRectify kDwRectify[] = {{false, 0.f}, {true, 0.f}, {true, 0.25f}};
 
 TEST(KernelVariants, DepthwiseEqualsTheTapsInKernelOrderWithFusedRounding) {
   const std::vector<const Kernels*> variants = WiderVariants();
   if (variants.empty()) GTEST_SKIP() << "this machine runs the baseline only";
   for (const Kernels* k : variants) {
     for (const DwCase& c : kDwCases) {
-      SCOPED_TRACE(testing::Message() << IsaName(k->isa) << " " << c.height << "x" << c.width
-                                      << " kernel " << c.kernel_h << "x" << c.kernel_w
-                                      << " stride " << c.stride_w);
-      const int out_h = Extent(c.height, c.kernel_h, c.pad_h, c.stride_h, c.dilation_h);
-      const int out_w = Extent(c.width, c.kernel_w, c.pad_w, c.stride_w, c.dilation_w);
-      std::mt19937 gen(static_cast<unsigned>(c.width * 31 + c.kernel_w));
-      std::uniform_real_distribution<float> dist(-1.f, 1.f);
-      std::vector<float> in(static_cast<size_t>(c.channels) * c.height * c.width);
-      std::vector<float> w(static_cast<size_t>(c.channels) * c.kernel_h * c.kernel_w);
-      std::vector<float> bias(static_cast<size_t>(c.channels));
-      for (float& v : in) v = dist(gen);
-      for (float& v : w) v = dist(gen);
-      for (float& v : bias) v = dist(gen);
-      const size_t out_count = static_cast<size_t>(c.channels) * out_h * out_w;
-      std::vector<float> out(out_count + 16, 1234.f);
-      const DepthwiseArgs args{in.data(), w.data(), c.bias ? bias.data() : nullptr, out.data(),
-                               c.channels, c.height, c.width, out_h, out_w, c.kernel_h,
-                               c.kernel_w, c.pad_h, c.pad_w, c.stride_h, c.stride_w,
-                               c.dilation_h, c.dilation_w};
-      ASSERT_TRUE(k->depthwise(args));
-      for (int ch = 0; ch < c.channels; ++ch) {
-        for (int oh = 0; oh < out_h; ++oh) {
-          for (int ow = 0; ow < out_w; ++ow) {
-            float acc = 0.f;
-            for (int kh = 0; kh < c.kernel_h; ++kh) {
-              const int ih = oh * c.stride_h - c.pad_h + kh * c.dilation_h;
-              if (ih < 0 || ih >= c.height) continue;
-              for (int kw = 0; kw < c.kernel_w; ++kw) {
-                const int iw = ow * c.stride_w - c.pad_w + kw * c.dilation_w;
-                if (iw < 0 || iw >= c.width) continue;
-                acc = std::fma(w[(static_cast<size_t>(ch) * c.kernel_h + kh) * c.kernel_w + kw],
-                               in[(static_cast<size_t>(ch) * c.height + ih) * c.width + iw], acc);
+      for (const DwRectify& relu : kDwRectify) {
+        SCOPED_TRACE(testing::Message() << IsaName(k->isa) << " " << c.height << "x" << c.width
+                                        << " kernel " << c.kernel_h << "x" << c.kernel_w
+                                        << " stride " << c.stride_w << " relu " << relu.on << " slope "
+                                        << relu.slope);
+        const int out_h = Extent(c.height, c.kernel_h, c.pad_h, c.stride_h, c.dilation_h);
+        const int out_w = Extent(c.width, c.kernel_w, c.pad_w, c.stride_w, c.dilation_w);
+        std::mt19937 gen(static_cast<unsigned>(c.width * 31 + c.kernel_w));
+        std::uniform_real_distribution<float> dist(-1.f, 1.f);
+        std::vector<float> in(static_cast<size_t>(c.channels) * c.height * c.width);
+        std::vector<float> w(static_cast<size_t>(c.channels) * c.kernel_h * c.kernel_w);
+        std::vector<float> bias(static_cast<size_t>(c.channels));
+        for (float& v : in) v = dist(gen);
+        for (float& v : w) v = dist(gen);
+        for (float& v : bias) v = dist(gen);
+        const size_t out_count = static_cast<size_t>(c.channels) * out_h * out_w;
+        std::vector<float> out(out_count + 16, 1234.f);
+        const DepthwiseArgs args{in.data(), w.data(), c.bias ? bias.data() : nullptr, out.data(),
+                                 c.channels, c.height, c.width, out_h, out_w, c.kernel_h,
+                                 c.kernel_w, c.pad_h, c.pad_w, c.stride_h, c.stride_w,
+                                 c.dilation_h, c.dilation_w, relu.on, relu.slope};
+        ASSERT_TRUE(k->depthwise(args));
+        for (int ch = 0; ch < c.channels; ++ch) {
+          for (int oh = 0; oh < out_h; ++oh) {
+            for (int ow = 0; ow < out_w; ++ow) {
+              float acc = 0.f;
+              for (int kh = 0; kh < c.kernel_h; ++kh) {
+                const int ih = oh * c.stride_h - c.pad_h + kh * c.dilation_h;
+                if (ih < 0 || ih >= c.height) continue;
+                for (int kw = 0; kw < c.kernel_w; ++kw) {
+                  const int iw = ow * c.stride_w - c.pad_w + kw * c.dilation_w;
+                  if (iw < 0 || iw >= c.width) continue;
+                  acc = std::fma(w[(static_cast<size_t>(ch) * c.kernel_h + kh) * c.kernel_w + kw],
+                                 in[(static_cast<size_t>(ch) * c.height + ih) * c.width + iw], acc);
+                }
               }
+              if (c.bias) acc += bias[static_cast<size_t>(ch)];
+              if (relu.on) acc = std::max(acc, 0.f) + relu.slope * std::min(acc, 0.f);
+              const size_t at = (static_cast<size_t>(ch) * out_h + oh) * out_w + ow;
+              ASSERT_EQ(Bits(out[at]), Bits(acc)) << "channel " << ch << " at " << oh << "," << ow;
             }
-            if (c.bias) acc += bias[static_cast<size_t>(ch)];
-            const size_t at = (static_cast<size_t>(ch) * out_h + oh) * out_w + ow;
-            ASSERT_EQ(Bits(out[at]), Bits(acc)) << "channel " << ch << " at " << oh << "," << ow;
           }
         }
+        for (size_t i = out_count; i < out.size(); ++i) ASSERT_EQ(out[i], 1234.f);
       }
-      for (size_t i = out_count; i < out.size(); ++i) ASSERT_EQ(out[i], 1234.f);
     }
   }
 }

@@ -105,13 +105,16 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   bool prepare_blocked_forward(const Dtype* weights);
   // A depthwise layer (one input and one output channel per group) runs
   // one sample by a direct kernel with the bias (when given) added to each
-  // finished sum: the value forward_cpu_gemm and forward_cpu_bias give.
-  // Returns false, doing nothing, for other layers.
+  // finished sum: the value forward_cpu_gemm and forward_cpu_bias give;
+  // then the ReLU of set_rectify, folded into the kernel's stores where
+  // it can be (the caller does not rectify again). Returns false, doing
+  // nothing, for other layers.
   bool forward_direct(const Dtype* input, const Dtype* weights, Dtype* output, const Dtype* bias);
   void forward_blocked(const Dtype* input, Dtype* output, const Dtype* bias);
   // The ReLU of set_rectify over one sample's top, for the paths that
-  // cannot fold it.
+  // cannot fold it; rectify_range over n values.
   void rectify_sample(Dtype* output);
+  void rectify_range(Dtype* output, size_t n);
   // A two-axis deconvolution sample (not pointwise): the columns of a few
   // output channels at a time, scattered into their planes (and given
   // their bias) while they are still in the cache, the pieces spread over
@@ -208,12 +211,14 @@ class BaseConvolutionLayer : public Layer<Dtype> {
   // A depthwise layer (one input and one output channel per group) runs a
   // direct kernel instead of group_ products of one row each.
   bool depthwise_direct();
-  // output = the depthwise convolution of input, plus bias when given.
+  // output = the depthwise convolution of input, plus bias when given,
+  // then the ReLU of set_rectify when `rectify`.
   void forward_depthwise(const Dtype* input, const Dtype* weights, Dtype* output,
-                         const Dtype* bias);
-  // The same for channels [c_begin, c_end) only.
-  void forward_depthwise_channels(const Dtype* input, const Dtype* weights, Dtype* output,
-                                  const Dtype* bias, int c_begin, int c_end);
+                         const Dtype* bias, bool rectify);
+  // The same for channels [c_begin, c_end) only, but for the ReLU: returns
+  // whether it was folded into the stores (asked for and done).
+  bool forward_depthwise_channels(const Dtype* input, const Dtype* weights, Dtype* output,
+                                  const Dtype* bias, bool rectify, int c_begin, int c_end);
   // forward_cpu_gemm for a large two-axis sample: im2col and product band
   // by band of output rows, each band's columns at the start of `col`.
   void forward_banded(const Dtype* input, const Dtype* weights, Dtype* output);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,20 @@ VYZEL_TARGET_AVX2 inline __m256 MaskedTaps(const float* src, const int32_t* mask
                            src + 8, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks + 8))));
 }
 
+// A sum's last steps before its store: the bias, then the layer's ReLU
+// when it is folded in (avx2.hpp's Rectify: the ReLU layer's values to the
+// bit).
+struct Finish {
+  float bias;
+  bool rectify;
+  float slope;
+};
+
+VYZEL_TARGET_AVX2 inline __m256 Finished(__m256 acc, const Finish& f) {
+  const __m256 r = _mm256_add_ps(acc, _mm256_set1_ps(f.bias));
+  return f.rectify ? Rectify(r, _mm256_set1_ps(f.slope)) : r;
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -65,7 +80,7 @@ struct RowTaps {
 // kernel order (enough chains to hide the multiply-add latency), then the
 // bias added (the rounding a separate bias pass makes).
 template <int kStride, int kBlocks>
-VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, float bias, float* out) {
+VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, const Finish& fin, float* out) {
   __m256 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
   for (int r = 0; r < t.n_rows; ++r) {
@@ -79,8 +94,7 @@ VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, float bias,
       }
     }
   }
-  const __m256 bv = _mm256_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, _mm256_add_ps(acc[b], bv));
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out + 8 * b, Finished(acc[b], fin));
 }
 
 // Blocks at the borders of a row, up to four together so that their
@@ -88,7 +102,7 @@ VYZEL_TARGET_AVX2 void InnerBlocks(const RowTaps& t, long long base, float bias,
 // reads with the masks at masks[b] (kStride masks per kernel column).
 template <int kStride, int kBlocks>
 VYZEL_TARGET_AVX2 void BorderBlocks(const RowTaps& t, const long long* base, const int32_t* const* masks,
-                  float bias, float* const* out) {
+                  const Finish& fin, float* const* out) {
   __m256 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
   for (int r = 0; r < t.n_rows; ++r) {
@@ -103,8 +117,7 @@ VYZEL_TARGET_AVX2 void BorderBlocks(const RowTaps& t, const long long* base, con
       }
     }
   }
-  const __m256 bv = _mm256_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out[b], _mm256_add_ps(acc[b], bv));
+  for (int b = 0; b < kBlocks; ++b) _mm256_storeu_ps(out[b], Finished(acc[b], fin));
 }
 
 // The inner runs and the border blocks that cover an output row, the same
@@ -120,23 +133,23 @@ struct RowPlan {
 };
 
 template <int kStride>
-VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
+VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, const Finish& fin, float* out) {
   for (const RowPlan::Run& run : plan.inner) {
     const long long base = static_cast<long long>(run.start) * kStride;
     float* o = out + run.start;
     switch (run.count) {
-      case 1: InnerBlocks<kStride, 1>(t, base, bias, o); break;
-      case 2: InnerBlocks<kStride, 2>(t, base, bias, o); break;
-      case 3: InnerBlocks<kStride, 3>(t, base, bias, o); break;
-      case 4: InnerBlocks<kStride, 4>(t, base, bias, o); break;
-      case 5: InnerBlocks<kStride, 5>(t, base, bias, o); break;
-      case 6: InnerBlocks<kStride, 6>(t, base, bias, o); break;
-      case 7: InnerBlocks<kStride, 7>(t, base, bias, o); break;
-      case 8: InnerBlocks<kStride, 8>(t, base, bias, o); break;
-      case 9: InnerBlocks<kStride, 9>(t, base, bias, o); break;
-      case 10: InnerBlocks<kStride, 10>(t, base, bias, o); break;
-      case 11: InnerBlocks<kStride, 11>(t, base, bias, o); break;
-      default: InnerBlocks<kStride, 12>(t, base, bias, o); break;
+      case 1: InnerBlocks<kStride, 1>(t, base, fin, o); break;
+      case 2: InnerBlocks<kStride, 2>(t, base, fin, o); break;
+      case 3: InnerBlocks<kStride, 3>(t, base, fin, o); break;
+      case 4: InnerBlocks<kStride, 4>(t, base, fin, o); break;
+      case 5: InnerBlocks<kStride, 5>(t, base, fin, o); break;
+      case 6: InnerBlocks<kStride, 6>(t, base, fin, o); break;
+      case 7: InnerBlocks<kStride, 7>(t, base, fin, o); break;
+      case 8: InnerBlocks<kStride, 8>(t, base, fin, o); break;
+      case 9: InnerBlocks<kStride, 9>(t, base, fin, o); break;
+      case 10: InnerBlocks<kStride, 10>(t, base, fin, o); break;
+      case 11: InnerBlocks<kStride, 11>(t, base, fin, o); break;
+      default: InnerBlocks<kStride, 12>(t, base, fin, o); break;
     }
   }
   const size_t n = plan.border_start.size();
@@ -151,10 +164,10 @@ VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float
       outs[i] = out + plan.border_start[b + i];
     }
     switch (count) {
-      case 1: BorderBlocks<kStride, 1>(t, base, masks, bias, outs); break;
-      case 2: BorderBlocks<kStride, 2>(t, base, masks, bias, outs); break;
-      case 3: BorderBlocks<kStride, 3>(t, base, masks, bias, outs); break;
-      default: BorderBlocks<kStride, 4>(t, base, masks, bias, outs); break;
+      case 1: BorderBlocks<kStride, 1>(t, base, masks, fin, outs); break;
+      case 2: BorderBlocks<kStride, 2>(t, base, masks, fin, outs); break;
+      case 3: BorderBlocks<kStride, 3>(t, base, masks, fin, outs); break;
+      default: BorderBlocks<kStride, 4>(t, base, masks, fin, outs); break;
     }
   }
 }
@@ -168,7 +181,7 @@ VYZEL_TARGET_AVX2 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float
 // columns, none when the width is a multiple of eight). The taps are added
 // in kernel order, as everywhere else, then the bias.
 template <int kBlocks, bool kRowStart, bool kRowEnd>
-VYZEL_TARGET_AVX2 void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_lanes, float bias, float* out_row) {
+VYZEL_TARGET_AVX2 void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_lanes, const Finish& fin, float* out_row) {
   const __m256i end_mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(end_lanes));
   __m256 acc[kBlocks];
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm256_setzero_ps();
@@ -197,14 +210,13 @@ VYZEL_TARGET_AVX2 void ShiftBlocks(const RowTaps& t, int b0, const int32_t* end_
       cur = next;
     }
   }
-  const __m256 bv = _mm256_set1_ps(bias);
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
-    _mm256_storeu_ps(out_row + 8 * (b0 + b), _mm256_add_ps(acc[b], bv));
+    _mm256_storeu_ps(out_row + 8 * (b0 + b), Finished(acc[b], fin));
   }
 }
 
 constexpr int kMaxShift = 8;
-using ShiftFn = void (*)(const RowTaps&, int, const int32_t*, float, float*);
+using ShiftFn = void (*)(const RowTaps&, int, const int32_t*, const Finish&, float*);
 
 template <int... N>
 constexpr std::array<ShiftFn, sizeof...(N)> ShiftTable(std::integer_sequence<int, N...>) {
@@ -213,6 +225,317 @@ constexpr std::array<ShiftFn, sizeof...(N)> ShiftTable(std::integer_sequence<int
 inline ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
   static constexpr auto table = ShiftTable(std::make_integer_sequence<int, 4 * kMaxShift>());
   return table[static_cast<size_t>(4 * (blocks - 1) + (row_start ? 2 : 0) + (row_end ? 1 : 0))];
+}
+
+// What the 3 x 3 stride-1 form over several output rows needs besides the
+// rows themselves: the nine weights, the bias, and where the
+// row's last block starts (eight columns ending at the row's end, over the
+// block before it when the width is not a multiple of eight: both store
+// the same sums, computed in the same order).
+struct Window3 {
+  const float* w;  // 3 x 3
+  Finish fin;
+  int end_start;
+};
+
+// Output rows [0, kRows) over blocks [b0, b0 + kBlocks) of eight: input
+// row i (of kRows + 2, null where it lies in the padding) feeds output row
+// j with kernel row i - j, so each input vector and its two shifted
+// neighbours are loaded once (plain loads at column offsets -1, 0, +1; the
+// row's first column's left and last column's right neighbour masked to
+// zero, the padding) for every output row it feeds. Every output still adds
+// its taps in kernel order (input rows in turn, the columns of each in
+// turn) and then the bias: the one-row form's chain, bit for bit.
+template <int kRows, int kBlocks, bool kRowStart, bool kRowEnd>
+VYZEL_TARGET_AVX2 void RowsBlocks(const float* const* in_rows, int b0, const Window3& g,
+                                  float* const* out_rows) {
+  const __m256i not_first = _mm256_setr_epi32(0, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i not_last = _mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0);
+  __m256 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm256_setzero_ps();
+  }
+  auto start = [&](int b) { return kRowEnd && b == kBlocks - 1 ? g.end_start : 8 * (b0 + b); };
+  _Pragma("GCC unroll 6") for (int i = 0; i < kRows + 2; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i];
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const float* src = row + start(b);
+      const bool first = kRowStart && b == 0, last = kRowEnd && b == kBlocks - 1;
+      const __m256 left = first ? _mm256_maskload_ps(src - 1, not_first) : _mm256_loadu_ps(src - 1);
+      const __m256 mid = _mm256_loadu_ps(src);
+      const __m256 right = last ? _mm256_maskload_ps(src + 1, not_last) : _mm256_loadu_ps(src + 1);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(g.w[3 * kh]), left, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(g.w[3 * kh + 1]), mid, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(g.w[3 * kh + 2]), right, acc[j][b]);
+      }
+    }
+  }
+  const Finish& fin = g.fin;
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const __m256 r = Finished(acc[j][b], fin);
+      _mm256_storeu_ps(out_rows[j] + start(b), r);
+    }
+  }
+}
+
+constexpr int kMaxRows = 2;
+constexpr int kMaxRowBlocks = 4;
+using RowsFn = void (*)(const float* const*, int, const Window3&, float* const*);
+
+template <int... N>
+constexpr std::array<RowsFn, sizeof...(N)> RowsTable(std::integer_sequence<int, N...>) {
+  return {&RowsBlocks<N / (4 * kMaxRowBlocks) + 1, (N / 4) % kMaxRowBlocks + 1, (N & 2) != 0,
+                      (N & 1) != 0>...};
+}
+RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
+  static constexpr auto table = RowsTable(std::make_integer_sequence<int, 4 * kMaxRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(4 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_start ? 2 : 0) +
+                                   (row_end ? 1 : 0))];
+}
+
+// The whole layer in the several-rows form: per channel, groups of up to
+// kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
+// about equal size.
+void DepthwiseRows3x3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height;
+  const int n_blocks = (width + 7) / 8;
+  struct Group {
+    int b0, n;
+  };
+  std::vector<Group> groups;
+  const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+  for (int i = 0, b0 = 0; i < n_calls; ++i) {
+    const int n = (n_blocks - b0) / (n_calls - i);
+    groups.push_back({b0, n});
+    b0 += n;
+  }
+  Window3 g{};
+  g.fin.rectify = a.rectify;
+  g.fin.slope = a.slope;
+  g.end_start = width - 8;
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    float* out_c = a.output + out_plane * c;
+    g.w = a.weights + 9 * static_cast<size_t>(c);
+    g.fin.bias = a.bias ? a.bias[c] : 0.f;
+    for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
+      const int rows = std::min(kMaxRows, a.out_h - oh0);
+      const float* in_rows[kMaxRows + 2];
+      float* out_rows[kMaxRows];
+      for (int i = 0; i < rows + 2; ++i) {
+        const long long ih = static_cast<long long>(oh0) - a.pad_h + i;
+        in_rows[i] = ih >= 0 && ih < height ? in_c + static_cast<size_t>(ih) * width : nullptr;
+      }
+      for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
+      for (const Group& gr : groups) {
+        RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks)(in_rows, gr.b0, g, out_rows);
+      }
+    }
+  }
+}
+
+VYZEL_TARGET_AVX2 inline __m256 OddLanes(__m256 a, __m256 b) {
+  return _mm256_castpd_ps(_mm256_permute4x64_pd(
+      _mm256_castps_pd(_mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+
+// One input row split into its even columns (at `even`), its odd ones (at
+// `odd`) and the odd ones moved one lane on (at `odd_left`: lane t holds
+// column 2t - 1, zero for t = 0), eight of each per pair of loads; the
+// lanes past the row's end are stored as zeros, the padding.
+VYZEL_TARGET_AVX2 void SplitRow(const float* in, int width, float* even, float* odd, float* odd_left) {
+  const __m256i iota = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256 prev = _mm256_setzero_ps();
+  for (int x = 0, t = 0; x < width; x += 16, t += 8) {
+    const int left = width - x;
+    _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width), _MM_HINT_T0);
+    __m256 lo, hi;
+    if (left >= 16) {
+      lo = _mm256_loadu_ps(in + x);
+      hi = _mm256_loadu_ps(in + x + 8);
+    } else {
+      lo = _mm256_maskload_ps(in + x, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), iota));
+      hi = _mm256_maskload_ps(in + x + 8, _mm256_cmpgt_epi32(_mm256_set1_epi32(left - 8), iota));
+    }
+    const __m256 o = OddLanes(lo, hi);
+    // [prev high half, o low half], then o's lanes one on.
+    const __m256 prev_t = _mm256_permute2f128_ps(prev, o, 0x21);
+    _mm256_store_ps(even + t, EvenLanes(lo, hi));
+    _mm256_store_ps(odd + t, o);
+    _mm256_store_ps(odd_left + t, _mm256_castsi256_ps(_mm256_alignr_epi8(_mm256_castps_si256(o),
+                                                                         _mm256_castps_si256(prev_t), 12)));
+    prev = o;
+  }
+}
+
+// Output rows [0, kRows) of a 3 x 3 kernel at stride 2 both ways over
+// blocks [b0, b0 + kBlocks) of eight (the last one at `end_start` when
+// kRowEnd): split input row i (of 2 kRows + 1, null where it lies in the
+// padding) feeds output row j with kernel row i - 2 j, its three parts
+// (`third` floats apart) the kernel columns. Each output adds its taps in
+// kernel order, then the bias, as everywhere else.
+template <int kRows, int kBlocks, bool kRowEnd>
+VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts, const Finish& fin,
+                                   int end_start, float* const* out_rows) {
+  __m256 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm256_setzero_ps();
+  }
+  auto start = [&](int b) { return kRowEnd && b == kBlocks - 1 ? end_start : 8 * (b0 + b); };
+  _Pragma("GCC unroll 9") for (int i = 0; i < 2 * kRows + 1; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i];
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const float* src = row + start(b);
+      const __m256 left = _mm256_loadu_ps(src);
+      const __m256 mid = _mm256_loadu_ps(src + third);
+      const __m256 right = _mm256_loadu_ps(src + 2 * third);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - 2 * j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(wts[3 * kh]), left, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(wts[3 * kh + 1]), mid, acc[j][b]);
+        acc[j][b] = _mm256_fmadd_ps(_mm256_set1_ps(wts[3 * kh + 2]), right, acc[j][b]);
+      }
+    }
+  }
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      _mm256_storeu_ps(out_rows[j] + start(b), Finished(acc[j][b], fin));
+    }
+  }
+}
+
+constexpr int kSplitRows = 2;
+using SplitFn = void (*)(const float* const*, size_t, int, const float*, const Finish&, int, float* const*);
+
+template <int... N>
+constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
+  return {&SplitBlocks<N / (2 * kMaxRowBlocks) + 1, (N / 2) % kMaxRowBlocks + 1, (N & 1) != 0>...};
+}
+SplitFn SplitFor(int rows, int blocks, bool row_end) {
+  static constexpr auto table = SplitTable(std::make_integer_sequence<int, 2 * kSplitRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(2 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_end ? 1 : 0))];
+}
+
+// Stride 2 with three kernel columns, dilation 1, padding 1: each input
+// row is split once into its even and odd columns (a ring of split rows
+// per call, as many as one pass reads), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
+// 2 ow + 1) are plain loads at ow of the split rows, in place of two
+// loads and two lane permutations per tap; a row split once serves every
+// output row that reads it. The zeros around the split rows are the
+// padding, as the masked loads' zeros are, and each output's chain is the
+// same.
+bool DepthwiseSplit3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height, out_w = a.out_w, out_h = a.out_h;
+  const int n_blocks = (out_w + 7) / 8;
+  const int n_split = (width + 15) / 16;
+  // A split row: the shifted odd columns, the even ones, the odd ones.
+  const size_t third = 8 * static_cast<size_t>(std::max(n_blocks, n_split));
+  const size_t row_floats = 3 * third;
+  // Every float of a split row is written when it is split where the
+  // output row's blocks and the input row's pairs of eight are as many
+  // (the shape this padding and stride give), so the scratch is cleared
+  // (columns past the row, the padding) only where they are not.
+  // Rows are split in increasing order, and the rows one pass reads lie
+  // within `ring` consecutive ones, so split row ih lives in slot ih % ring
+  // until every pass that reads it is done.
+  const long long span = std::max<long long>(2 * kSplitRows + 1,
+                                             (a.kernel_h - 1LL) * a.dilation_h + 1);
+  const size_t ring = static_cast<size_t>(std::min<long long>(span, height));
+  const size_t scratch_floats = row_floats * ring + 8;
+  const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
+  if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
+  float* const split_plane = reinterpret_cast<float*>(
+      (reinterpret_cast<uintptr_t>(scratch.get()) + 31) & ~static_cast<uintptr_t>(31));
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
+    for (; split_to <= ih; ++split_to) {
+      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) % ring);
+      SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
+    }
+  };
+  if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
+    // Three kernel rows at stride 2: kSplitRows output rows a pass, each
+    // split row loaded once for both rows it may feed, over groups of up
+    // to kMaxRowBlocks blocks of about equal size.
+    struct Group {
+      int b0, n;
+    };
+    std::vector<Group> groups;
+    const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+    for (int i = 0, b0 = 0; i < n_calls; ++i) {
+      const int n = (n_blocks - b0) / (n_calls - i);
+      groups.push_back({b0, n});
+      b0 += n;
+    }
+    for (int c = 0; c < a.channels; ++c) {
+      const float* in_c = a.input + in_plane * c;
+      const float* w_c = a.weights + 9 * static_cast<size_t>(c);
+      float* out_c = a.output + out_plane * c;
+      const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
+      long long split_to = 0;  // rows [0, split_to) of this channel are split
+      for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
+        const int rows = std::min(kSplitRows, out_h - oh0);
+        const float* in_rows[2 * kSplitRows + 1];
+        float* out_rows[kSplitRows];
+        for (int i = 0; i < 2 * rows + 1; ++i) {
+          const long long ih = 2LL * oh0 - a.pad_h + i;
+          in_rows[i] = nullptr;
+          if (ih < 0 || ih >= height) continue;
+          split_up_to(in_c, split_to, ih);
+          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+        }
+        for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
+        for (const Group& g : groups) {
+          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, fin, out_w - 8, out_rows);
+        }
+      }
+    }
+    return true;
+  }
+  // Any other kernel height and vertical stride: one output row at a time.
+  const long long first[3] = {0, static_cast<long long>(third), 2 * static_cast<long long>(third)};
+  // Blocks of eight, the last one ending at the row's end (over the block
+  // before it when the width is not a multiple of eight).
+  RowPlan plan;
+  for (int b = 0; b < n_blocks; b += 12) {
+    const int count = std::min(12, n_blocks - b);
+    if (b + count == n_blocks && out_w % 8 != 0) {
+      if (count > 1) plan.inner.push_back({8 * b, count - 1});
+      plan.inner.push_back({out_w - 8, 1});
+    } else {
+      plan.inner.push_back({8 * b, count});
+    }
+  }
+  depthwise::ValidRows valid_rows(a);
+  std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
+    float* out_c = a.output + out_plane * c;
+    const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
+    long long split_to = 0;  // rows [0, split_to) of this channel are split
+    for (int oh = 0; oh < out_h; ++oh) {
+      const int n_rows = valid_rows(in_c, w_c, oh);
+      for (int r = 0; r < n_rows; ++r) {
+        const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
+        split_up_to(in_c, split_to, ih);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+      }
+      const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
+      DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -227,6 +550,15 @@ bool Depthwise(const DepthwiseArgs& a) {
   const float* weights = a.weights;
   const float* bias = a.bias;
   float* output = a.output;
+  // Three rows of three taps, stride 1 both ways, as wide as the input:
+  // each input row is loaded once for two output rows (four need more
+  // registers than the sixteen there are: measured slower).
+  if (stride_w == 1 && kw_n == 3 && kh_n == 3 && a.stride_h == 1 && a.dilation_w == 1 && a.dilation_h == 1 &&
+      a.pad_w == 1 && out_w == width && out_w >= 8) {
+    DepthwiseRows3x3(a);
+    return true;
+  }
+  if (stride_w == 2 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1) return DepthwiseSplit3(a);
   const std::vector<long long> first = depthwise::FirstColumns(a);
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
@@ -303,18 +635,18 @@ bool Depthwise(const DepthwiseArgs& a) {
       const float* in_c = input + in_plane * c;
       const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
       float* out_c = output + out_plane * c;
-      const float b_c = bias ? bias[c] : 0.f;
+      const Finish fin{bias ? bias[c] : 0.f, a.rectify, a.slope};
       for (int oh = 0; oh < out_h; ++oh) {
         const int n_rows = valid_rows(in_c, w_c, oh);
         float* out_row = out_c + static_cast<size_t>(oh) * out_w;
         const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
         if (shifted) {
-          for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, b_c, out_row);
-          DepthwiseRow<1>(taps, shift_rest, b_c, out_row);
+          for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, fin, out_row);
+          DepthwiseRow<1>(taps, shift_rest, fin, out_row);
         } else if (stride_w == 1) {
-          DepthwiseRow<1>(taps, plan, b_c, out_row);
+          DepthwiseRow<1>(taps, plan, fin, out_row);
         } else {
-          DepthwiseRow<2>(taps, plan, b_c, out_row);
+          DepthwiseRow<2>(taps, plan, fin, out_row);
         }
       }
     }

@@ -6,7 +6,10 @@
 // and the border loads are masked per lane (a masked-off lane reads nothing
 // and holds zero, the padding).
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "caffe/kernels/avx512.hpp"
@@ -56,6 +59,23 @@ VYZEL_TARGET_AVX512 inline __m512 MaskedTaps(const float* src, const __mmask16* 
   return EvenLanes(lo, _mm512_maskz_loadu_ps(masks[1], src + kLanes));
 }
 
+// A sum's last steps before its store: the bias, then (when the layer's
+// ReLU is folded in) max(x, 0) + slope * min(x, 0), each rounded on its
+// own, NaN, -0 and infinities as the ReLU layer's std::max and std::min
+// treat them: the values of the unfused layers to the bit.
+struct Finish {
+  float bias;
+  bool rectify;
+  float slope;
+};
+
+VYZEL_TARGET_AVX512 inline __m512 Finished(__m512 acc, const Finish& f) {
+  const __m512 r = _mm512_add_ps(acc, _mm512_set1_ps(f.bias));
+  if (!f.rectify) return r;
+  const __m512 zero = _mm512_setzero_ps();
+  return _mm512_add_ps(_mm512_max_ps(zero, r), _mm512_mul_ps(_mm512_set1_ps(f.slope), _mm512_min_ps(zero, r)));
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -72,7 +92,7 @@ struct RowTaps {
 // end). Each block is an independent chain over the taps in kernel order,
 // then the bias added (the rounding a separate bias pass makes).
 template <int kStride, int kBlocks>
-VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, float bias, __mmask16 last_store,
+VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, const Finish& fin, __mmask16 last_store,
                                      float* out) {
   __m512 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
@@ -87,9 +107,8 @@ VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, float bia
       }
     }
   }
-  const __m512 bv = _mm512_set1_ps(bias);
-  for (int b = 0; b + 1 < kBlocks; ++b) _mm512_storeu_ps(out + kLanes * b, _mm512_add_ps(acc[b], bv));
-  _mm512_mask_storeu_ps(out + kLanes * (kBlocks - 1), last_store, _mm512_add_ps(acc[kBlocks - 1], bv));
+  for (int b = 0; b + 1 < kBlocks; ++b) _mm512_storeu_ps(out + kLanes * b, Finished(acc[b], fin));
+  _mm512_mask_storeu_ps(out + kLanes * (kBlocks - 1), last_store, Finished(acc[kBlocks - 1], fin));
 }
 
 // Blocks at the borders of a row, up to four together so that their
@@ -98,7 +117,7 @@ VYZEL_TARGET_AVX512 void InnerBlocks(const RowTaps& t, long long base, float bia
 // per kernel column).
 template <int kStride, int kBlocks>
 VYZEL_TARGET_AVX512 void BorderBlocks(const RowTaps& t, const long long* base, const __mmask16* const* masks,
-                                      const __mmask16* store, float bias, float* const* out) {
+                                      const __mmask16* store, const Finish& fin, float* const* out) {
   __m512 acc[kBlocks];
   for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
   for (int r = 0; r < t.n_rows; ++r) {
@@ -112,8 +131,7 @@ VYZEL_TARGET_AVX512 void BorderBlocks(const RowTaps& t, const long long* base, c
       }
     }
   }
-  const __m512 bv = _mm512_set1_ps(bias);
-  for (int b = 0; b < kBlocks; ++b) _mm512_mask_storeu_ps(out[b], store[b], _mm512_add_ps(acc[b], bv));
+  for (int b = 0; b < kBlocks; ++b) _mm512_mask_storeu_ps(out[b], store[b], Finished(acc[b], fin));
 }
 
 // The inner runs and the border blocks that cover an output row, the same
@@ -131,24 +149,24 @@ struct RowPlan {
 };
 
 template <int kStride>
-VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, float bias, float* out) {
+VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, const Finish& fin, float* out) {
   for (const RowPlan::Run& run : plan.inner) {
     const long long base = static_cast<long long>(run.start) * kStride;
     float* o = out + run.start;
     const __mmask16 m = run.last_store;
     switch (run.count) {
-      case 1: InnerBlocks<kStride, 1>(t, base, bias, m, o); break;
-      case 2: InnerBlocks<kStride, 2>(t, base, bias, m, o); break;
-      case 3: InnerBlocks<kStride, 3>(t, base, bias, m, o); break;
-      case 4: InnerBlocks<kStride, 4>(t, base, bias, m, o); break;
-      case 5: InnerBlocks<kStride, 5>(t, base, bias, m, o); break;
-      case 6: InnerBlocks<kStride, 6>(t, base, bias, m, o); break;
-      case 7: InnerBlocks<kStride, 7>(t, base, bias, m, o); break;
-      case 8: InnerBlocks<kStride, 8>(t, base, bias, m, o); break;
-      case 9: InnerBlocks<kStride, 9>(t, base, bias, m, o); break;
-      case 10: InnerBlocks<kStride, 10>(t, base, bias, m, o); break;
-      case 11: InnerBlocks<kStride, 11>(t, base, bias, m, o); break;
-      default: InnerBlocks<kStride, 12>(t, base, bias, m, o); break;
+      case 1: InnerBlocks<kStride, 1>(t, base, fin, m, o); break;
+      case 2: InnerBlocks<kStride, 2>(t, base, fin, m, o); break;
+      case 3: InnerBlocks<kStride, 3>(t, base, fin, m, o); break;
+      case 4: InnerBlocks<kStride, 4>(t, base, fin, m, o); break;
+      case 5: InnerBlocks<kStride, 5>(t, base, fin, m, o); break;
+      case 6: InnerBlocks<kStride, 6>(t, base, fin, m, o); break;
+      case 7: InnerBlocks<kStride, 7>(t, base, fin, m, o); break;
+      case 8: InnerBlocks<kStride, 8>(t, base, fin, m, o); break;
+      case 9: InnerBlocks<kStride, 9>(t, base, fin, m, o); break;
+      case 10: InnerBlocks<kStride, 10>(t, base, fin, m, o); break;
+      case 11: InnerBlocks<kStride, 11>(t, base, fin, m, o); break;
+      default: InnerBlocks<kStride, 12>(t, base, fin, m, o); break;
     }
   }
   const size_t n = plan.border_start.size();
@@ -165,10 +183,10 @@ VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, flo
       outs[i] = out + plan.border_start[b + i];
     }
     switch (count) {
-      case 1: BorderBlocks<kStride, 1>(t, base, masks, store, bias, outs); break;
-      case 2: BorderBlocks<kStride, 2>(t, base, masks, store, bias, outs); break;
-      case 3: BorderBlocks<kStride, 3>(t, base, masks, store, bias, outs); break;
-      default: BorderBlocks<kStride, 4>(t, base, masks, store, bias, outs); break;
+      case 1: BorderBlocks<kStride, 1>(t, base, masks, store, fin, outs); break;
+      case 2: BorderBlocks<kStride, 2>(t, base, masks, store, fin, outs); break;
+      case 3: BorderBlocks<kStride, 3>(t, base, masks, store, fin, outs); break;
+      default: BorderBlocks<kStride, 4>(t, base, masks, store, fin, outs); break;
     }
   }
 }
@@ -184,7 +202,7 @@ VYZEL_TARGET_AVX512 void DepthwiseRow(const RowTaps& t, const RowPlan& plan, flo
 // first block of the row takes zeros on its left. The taps are added in
 // kernel order, as everywhere else, then the bias.
 template <int kBlocks, bool kRowStart, bool kRowEnd>
-VYZEL_TARGET_AVX512 void ShiftBlocks(const RowTaps& t, int b0, const __mmask16* loads, __mmask16 store, float bias,
+VYZEL_TARGET_AVX512 void ShiftBlocks(const RowTaps& t, int b0, const __mmask16* loads, __mmask16 store, const Finish& fin,
                                      float* out_row) {
   __m512 acc[kBlocks];
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) acc[b] = _mm512_setzero_ps();
@@ -208,19 +226,18 @@ VYZEL_TARGET_AVX512 void ShiftBlocks(const RowTaps& t, int b0, const __mmask16* 
       cur = next;
     }
   }
-  const __m512 bv = _mm512_set1_ps(bias);
   _Pragma("GCC unroll 16") for (int b = 0; b < kBlocks; ++b) {
     float* o = out_row + kLanes * (b0 + b);
     if (kRowEnd && b == kBlocks - 1) {
-      _mm512_mask_storeu_ps(o, store, _mm512_add_ps(acc[b], bv));
+      _mm512_mask_storeu_ps(o, store, Finished(acc[b], fin));
     } else {
-      _mm512_storeu_ps(o, _mm512_add_ps(acc[b], bv));
+      _mm512_storeu_ps(o, Finished(acc[b], fin));
     }
   }
 }
 
 constexpr int kMaxShift = 8;
-using ShiftFn = void (*)(const RowTaps&, int, const __mmask16*, __mmask16, float, float*);
+using ShiftFn = void (*)(const RowTaps&, int, const __mmask16*, __mmask16, const Finish&, float*);
 
 template <int kBlocks>
 ShiftFn ShiftOf(bool row_start, bool row_end) {
@@ -241,6 +258,324 @@ ShiftFn ShiftFor(int blocks, bool row_start, bool row_end) {
   }
 }
 
+// What the 3 x 3 stride-1 form over several output rows needs besides the
+// rows themselves: the nine weights, the bias, and the lanes
+// of the row's last block (its columns left of, at and right of each lane
+// that lie inside the row, and the outputs it stores).
+struct Window3 {
+  const float* w;  // 3 x 3
+  Finish fin;
+  __mmask16 end_left, end_mid, end_right, end_store;
+};
+
+// Output rows [0, kRows) over blocks [b0, b0 + kBlocks) of sixteen: input
+// row i (of kRows + 2, null where it lies in the padding) feeds output row
+// j with kernel row i - j, so each input vector and its two shifted
+// neighbours are loaded once (plain loads at column offsets -1, 0, +1: the
+// first block's left one and the row's last block masked) for up to three
+// output rows. Every output still adds its taps in kernel order (input rows
+// in turn, the columns of each in turn) and then the bias: the one-row
+// form's chain, bit for bit.
+template <int kRows, int kBlocks, bool kRowStart, bool kRowEnd>
+VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const Window3& g,
+                                    float* const* out_rows) {
+  __m512 w[9];
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(g.w[k]);
+  __m512 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
+  }
+  _Pragma("GCC unroll 6") for (int i = 0; i < kRows + 2; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i] + kLanes * b0;
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const float* src = row + kLanes * b;
+      const bool first = kRowStart && b == 0, last = kRowEnd && b == kBlocks - 1;
+      const __m512 left = first  ? _mm512_maskz_loadu_ps(static_cast<__mmask16>(0xFFFEu), src - 1)
+                          : last ? _mm512_maskz_loadu_ps(g.end_left, src - 1)
+                                 : _mm512_loadu_ps(src - 1);
+      const __m512 mid = last ? _mm512_maskz_loadu_ps(g.end_mid, src) : _mm512_loadu_ps(src);
+      const __m512 right = last ? _mm512_maskz_loadu_ps(g.end_right, src + 1) : _mm512_loadu_ps(src + 1);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh], left, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 1], mid, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 2], right, acc[j][b]);
+      }
+    }
+  }
+  const Finish& fin = g.fin;
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      float* o = out_rows[j] + kLanes * (b0 + b);
+      const __m512 r = Finished(acc[j][b], fin);
+      if (kRowEnd && b == kBlocks - 1) {
+        _mm512_mask_storeu_ps(o, g.end_store, r);
+      } else {
+        _mm512_storeu_ps(o, r);
+      }
+    }
+  }
+}
+
+constexpr int kMaxRows = 4;
+constexpr int kMaxRowBlocks = 4;
+using RowsFn = void (*)(const float* const*, int, const Window3&, float* const*);
+
+template <int... N>
+constexpr std::array<RowsFn, sizeof...(N)> RowsTable(std::integer_sequence<int, N...>) {
+  return {&RowsBlocks<N / (4 * kMaxRowBlocks) + 1, (N / 4) % kMaxRowBlocks + 1, (N & 2) != 0,
+                      (N & 1) != 0>...};
+}
+RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
+  static constexpr auto table = RowsTable(std::make_integer_sequence<int, 4 * kMaxRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(4 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_start ? 2 : 0) +
+                                   (row_end ? 1 : 0))];
+}
+
+// The whole layer in the several-rows form: per channel, groups of up to
+// kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
+// about equal size.
+void DepthwiseRows3x3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height;
+  const int n_blocks = (width + kLanes - 1) / kLanes;
+  const long long last_col = static_cast<long long>(kLanes) * (n_blocks - 1);
+  struct Group {
+    int b0, n;
+  };
+  std::vector<Group> groups;
+  const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+  for (int i = 0, b0 = 0; i < n_calls; ++i) {
+    const int n = (n_blocks - b0) / (n_calls - i);
+    groups.push_back({b0, n});
+    b0 += n;
+  }
+  Window3 g{};
+  g.fin.rectify = a.rectify;
+  g.fin.slope = a.slope;
+  g.end_left = LanesInside(last_col - 1, width);
+  g.end_mid = LanesInside(last_col, width);
+  g.end_right = LanesInside(last_col + 1, width);
+  g.end_store = FirstLanes(width - static_cast<int>(last_col));
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    float* out_c = a.output + out_plane * c;
+    g.w = a.weights + 9 * static_cast<size_t>(c);
+    g.fin.bias = a.bias ? a.bias[c] : 0.f;
+    for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
+      const int rows = std::min(kMaxRows, a.out_h - oh0);
+      const float* in_rows[kMaxRows + 2];
+      float* out_rows[kMaxRows];
+      for (int i = 0; i < rows + 2; ++i) {
+        const long long ih = static_cast<long long>(oh0) - a.pad_h + i;
+        in_rows[i] = ih >= 0 && ih < height ? in_c + static_cast<size_t>(ih) * width : nullptr;
+      }
+      for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
+      for (const Group& gr : groups) {
+        RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks)(in_rows, gr.b0, g, out_rows);
+      }
+    }
+  }
+}
+
+// Lane t of the result is element 2t + 1 of the pair (a, b).
+VYZEL_TARGET_AVX512 inline __m512 OddLanes(__m512 a, __m512 b) {
+  const __m512i odd = _mm512_set_epi32(31, 29, 27, 25, 23, 21, 19, 17, 15, 13, 11, 9, 7, 5, 3, 1);
+  return _mm512_permutex2var_ps(a, odd, b);
+}
+
+// One input row split into its even columns (at `even`), its odd ones (at
+// `odd`) and the odd ones moved one lane on (at `odd_left`: lane t holds
+// column 2t - 1, zero for t = 0), sixteen of each per pair of loads; the
+// lanes past the row's end are stored as zeros, the padding. All three
+// start on a cache line, so the taps' loads never straddle two.
+VYZEL_TARGET_AVX512 void SplitRow(const float* in, int width, float* even, float* odd, float* odd_left) {
+  __m512 prev = _mm512_setzero_ps();
+  for (int x = 0, t = 0; x < width; x += 2 * kLanes, t += kLanes) {
+    const int left = width - x;
+    _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(in + x + 4 * width + kLanes), _MM_HINT_T0);
+    __m512 lo, hi;
+    if (left >= 2 * kLanes) {
+      lo = _mm512_loadu_ps(in + x);
+      hi = _mm512_loadu_ps(in + x + kLanes);
+    } else {
+      lo = _mm512_maskz_loadu_ps(FirstLanes(left), in + x);
+      hi = _mm512_maskz_loadu_ps(FirstLanes(std::max(0, left - kLanes)), in + x + kLanes);
+    }
+    const __m512 o = OddLanes(lo, hi);
+    _mm512_store_ps(even + t, EvenLanes(lo, hi));
+    _mm512_store_ps(odd + t, o);
+    _mm512_store_ps(odd_left + t, _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(o),
+                                                                          _mm512_castps_si512(prev), 15)));
+    prev = o;
+  }
+}
+
+// Output rows [0, kRows) of a 3 x 3 kernel at stride 2 both ways over
+// blocks [b0, b0 + kBlocks) of sixteen: split input row i (of 2 kRows + 1,
+// null where it lies in the padding) feeds output row j with kernel row
+// i - 2 j, its three parts (`third` floats apart) the kernel columns. Each
+// output adds its taps in kernel order, then the bias, as everywhere else.
+template <int kRows, int kBlocks, bool kRowEnd>
+VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts,
+                                     const Finish& fin, __mmask16 end_store, float* const* out_rows) {
+  __m512 w[9];
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(wts[k]);
+  __m512 acc[kRows][kBlocks];
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
+  }
+  _Pragma("GCC unroll 9") for (int i = 0; i < 2 * kRows + 1; ++i) {
+    if (!in_rows[i]) continue;
+    const float* row = in_rows[i] + kLanes * b0;
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      const __m512 left = _mm512_load_ps(row + kLanes * b);
+      const __m512 mid = _mm512_load_ps(row + third + kLanes * b);
+      const __m512 right = _mm512_load_ps(row + 2 * third + kLanes * b);
+      _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+        const int kh = i - 2 * j;
+        if (kh < 0 || kh > 2) continue;
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh], left, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 1], mid, acc[j][b]);
+        acc[j][b] = _mm512_fmadd_ps(w[3 * kh + 2], right, acc[j][b]);
+      }
+    }
+  }
+  _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
+    _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
+      float* o = out_rows[j] + kLanes * (b0 + b);
+      const __m512 r = Finished(acc[j][b], fin);
+      if (kRowEnd && b == kBlocks - 1) {
+        _mm512_mask_storeu_ps(o, end_store, r);
+      } else {
+        _mm512_storeu_ps(o, r);
+      }
+    }
+  }
+}
+
+constexpr int kSplitRows = 2;
+using SplitFn = void (*)(const float* const*, size_t, int, const float*, const Finish&, __mmask16, float* const*);
+
+template <int... N>
+constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
+  return {&SplitBlocks<N / (2 * kMaxRowBlocks) + 1, (N / 2) % kMaxRowBlocks + 1, (N & 1) != 0>...};
+}
+SplitFn SplitFor(int rows, int blocks, bool row_end) {
+  static constexpr auto table = SplitTable(std::make_integer_sequence<int, 2 * kSplitRows * kMaxRowBlocks>());
+  return table[static_cast<size_t>(2 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_end ? 1 : 0))];
+}
+
+// Stride 2 with three kernel columns, dilation 1, padding 1: each input
+// row is split once into its even and odd columns (a ring of split rows
+// per call, as many as one pass reads), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
+// 2 ow + 1) are plain aligned loads at ow of the split rows, in place of
+// a pair of loads and a lane permutation per tap; a row split once serves
+// every output row that reads it. The zeros around the split rows are the
+// padding, as the masked loads' zeros are, and each output's chain is the
+// same.
+bool DepthwiseSplit3(const DepthwiseArgs& a) {
+  const int width = a.width, height = a.height, out_w = a.out_w, out_h = a.out_h;
+  const int n_blocks = (out_w + kLanes - 1) / kLanes;
+  const int n_split = (width + 2 * kLanes - 1) / (2 * kLanes);
+  // A split row: the shifted odd columns, the even ones, the odd ones.
+  const size_t third = static_cast<size_t>(kLanes) * static_cast<size_t>(std::max(n_blocks, n_split));
+  const size_t row_floats = 3 * third;
+  // Every float of a split row is written when it is split where the
+  // output row's blocks and the input row's pairs of sixteen are as many
+  // (the shape this padding and stride give), so the scratch is cleared
+  // (columns past the row, the padding) only where they are not.
+  // Rows are split in increasing order, and the rows one pass reads lie
+  // within `ring` consecutive ones, so split row ih lives in slot ih % ring
+  // until every pass that reads it is done.
+  const long long span = std::max<long long>(2 * kSplitRows + 1,
+                                             (a.kernel_h - 1LL) * a.dilation_h + 1);
+  const size_t ring = static_cast<size_t>(std::min<long long>(span, height));
+  const size_t scratch_floats = row_floats * ring + kLanes;
+  const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
+  if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
+  float* const split_plane = reinterpret_cast<float*>(
+      (reinterpret_cast<uintptr_t>(scratch.get()) + 63) & ~static_cast<uintptr_t>(63));
+  const long long first[3] = {0, static_cast<long long>(third), 2 * static_cast<long long>(third)};
+  RowPlan plan;
+  const __mmask16 end_store = FirstLanes(out_w - kLanes * (n_blocks - 1));
+  for (int b = 0; b < n_blocks; b += 12) {
+    const int count = std::min(12, n_blocks - b);
+    plan.inner.push_back({kLanes * b, count, b + count == n_blocks ? end_store : FirstLanes(kLanes)});
+  }
+  const size_t in_plane = static_cast<size_t>(height) * width;
+  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
+  auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
+    for (; split_to <= ih; ++split_to) {
+      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) % ring);
+      SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
+    }
+  };
+  if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
+    // Three kernel rows at stride 2: kSplitRows output rows a pass, each
+    // split row loaded once for both rows it may feed, over groups of up
+    // to kMaxRowBlocks blocks of about equal size.
+    struct Group {
+      int b0, n;
+    };
+    std::vector<Group> groups;
+    const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
+    for (int i = 0, b0 = 0; i < n_calls; ++i) {
+      const int n = (n_blocks - b0) / (n_calls - i);
+      groups.push_back({b0, n});
+      b0 += n;
+    }
+    for (int c = 0; c < a.channels; ++c) {
+      const float* in_c = a.input + in_plane * c;
+      const float* w_c = a.weights + 9 * static_cast<size_t>(c);
+      float* out_c = a.output + out_plane * c;
+      const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
+      long long split_to = 0;
+      for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
+        const int rows = std::min(kSplitRows, out_h - oh0);
+        const float* in_rows[2 * kSplitRows + 1];
+        float* out_rows[kSplitRows];
+        for (int i = 0; i < 2 * rows + 1; ++i) {
+          const long long ih = 2LL * oh0 - a.pad_h + i;
+          in_rows[i] = nullptr;
+          if (ih < 0 || ih >= height) continue;
+          split_up_to(in_c, split_to, ih);
+          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+        }
+        for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
+        for (const Group& g : groups) {
+          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, fin, end_store, out_rows);
+        }
+      }
+    }
+    return true;
+  }
+  depthwise::ValidRows valid_rows(a);
+  std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
+  for (int c = 0; c < a.channels; ++c) {
+    const float* in_c = a.input + in_plane * c;
+    const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
+    float* out_c = a.output + out_plane * c;
+    const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
+    long long split_to = 0;  // rows [0, split_to) of this channel are split
+    for (int oh = 0; oh < out_h; ++oh) {
+      const int n_rows = valid_rows(in_c, w_c, oh);
+      for (int r = 0; r < n_rows; ++r) {
+        const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
+        split_up_to(in_c, split_to, ih);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+      }
+      const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
+      DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Depthwise(const DepthwiseArgs& a) {
@@ -253,6 +588,14 @@ bool Depthwise(const DepthwiseArgs& a) {
   const float* weights = a.weights;
   const float* bias = a.bias;
   float* output = a.output;
+  // Three rows of three taps, stride 1 both ways, as wide as the input:
+  // each input row is loaded once for up to three output rows.
+  if (stride_w == 1 && kw_n == 3 && kh_n == 3 && a.stride_h == 1 && a.dilation_w == 1 && a.dilation_h == 1 &&
+      a.pad_w == 1 && out_w == width) {
+    DepthwiseRows3x3(a);
+    return true;
+  }
+  if (stride_w == 2 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1) return DepthwiseSplit3(a);
   const std::vector<long long> first = depthwise::FirstColumns(a);
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
@@ -317,17 +660,17 @@ bool Depthwise(const DepthwiseArgs& a) {
     const float* in_c = input + in_plane * c;
     const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
     float* out_c = output + out_plane * c;
-    const float b_c = bias ? bias[c] : 0.f;
+    const Finish fin{bias ? bias[c] : 0.f, a.rectify, a.slope};
     for (int oh = 0; oh < out_h; ++oh) {
       const int n_rows = valid_rows(in_c, w_c, oh);
       float* out_row = out_c + static_cast<size_t>(oh) * out_w;
       const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
       if (shifted) {
-        for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, shift_loads.data(), end_store, b_c, out_row);
+        for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, shift_loads.data(), end_store, fin, out_row);
       } else if (stride_w == 1) {
-        DepthwiseRow<1>(taps, plan, b_c, out_row);
+        DepthwiseRow<1>(taps, plan, fin, out_row);
       } else {
-        DepthwiseRow<2>(taps, plan, b_c, out_row);
+        DepthwiseRow<2>(taps, plan, fin, out_row);
       }
     }
   }

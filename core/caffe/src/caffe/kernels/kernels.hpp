@@ -70,6 +70,9 @@ struct DepthwiseArgs {
   float* output;         // channels x out_h x out_w
   int channels, height, width, out_h, out_w;
   int kernel_h, kernel_w, pad_h, pad_w, stride_h, stride_w, dilation_h, dilation_w;
+  // After the bias, max(x, 0) + slope * min(x, 0) (the ReLU layer's values).
+  bool rectify = false;
+  float slope = 0.f;
 };
 
 // ---- Pooling: one output row's windows that lie wholly inside the input's

@@ -361,7 +361,7 @@ void BaseConvolutionLayer<Dtype>::forward_cpu_gemm(const Dtype* input, const Dty
   // One input and one output channel per group: a direct pass over the
   // image, with none of the column transform's copies.
   if (depthwise_direct() && !skip_im2col) {
-    forward_depthwise(input, weights, output, nullptr);
+    forward_depthwise(input, weights, output, nullptr, false);
     return;
   }
   const Dtype* col_buff = input;
@@ -580,8 +580,13 @@ void BaseConvolutionLayer<Dtype>::forward_winograd(const Dtype* input, Dtype* ou
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::rectify_sample(Dtype* output) {
   if (!rectify_) return;
+  rectify_range(output, static_cast<size_t>(top_sample_size_));
+}
+
+template <typename Dtype>
+void BaseConvolutionLayer<Dtype>::rectify_range(Dtype* output, size_t n) {
   const Dtype slope = rectify_slope_;
-  for (int i = 0; i < top_sample_size_; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     output[i] = std::max(output[i], Dtype(0)) + slope * std::min(output[i], Dtype(0));
   }
 }
@@ -714,7 +719,7 @@ template <typename Dtype>
 bool BaseConvolutionLayer<Dtype>::forward_direct(const Dtype* input, const Dtype* weights,
                                                  Dtype* output, const Dtype* bias) {
   if (!depthwise_direct()) return false;
-  forward_depthwise(input, weights, output, bias);
+  forward_depthwise(input, weights, output, bias, rectify_);
   return true;
 }
 
@@ -737,7 +742,8 @@ inline T madd(T a, T b, T c) {
 
 template <typename Dtype>
 void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dtype* weights,
-                                                    Dtype* output, const Dtype* bias) {
+                                                    Dtype* output, const Dtype* bias,
+                                                    bool rectify) {
   const int* k = kernel_shape_.cpu_data();
   const size_t out_plane =
       static_cast<size_t>(output_spatial_shape_[0]) * output_spatial_shape_[1];
@@ -746,16 +752,20 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise(const Dtype* input, const Dt
   const long long grain = GrainFor(channels_, 64, 1);
   const double work = static_cast<double>(channels_) * out_plane * k[0] * k[1];
   ParallelFor(channels_, grain, work, [&](long long c_begin, long long c_end) {
-    forward_depthwise_channels(input, weights, output, bias, static_cast<int>(c_begin),
-                               static_cast<int>(c_end));
+    if (!forward_depthwise_channels(input, weights, output, bias, rectify, static_cast<int>(c_begin),
+                                    static_cast<int>(c_end)) &&
+        rectify) {
+      rectify_range(output + out_plane * static_cast<size_t>(c_begin),
+                    out_plane * static_cast<size_t>(c_end - c_begin));
+    }
   });
 }
 
 template <typename Dtype>
-void BaseConvolutionLayer<Dtype>::forward_depthwise_channels(const Dtype* input,
+bool BaseConvolutionLayer<Dtype>::forward_depthwise_channels(const Dtype* input,
                                                              const Dtype* weights, Dtype* output,
-                                                             const Dtype* bias, int c_begin,
-                                                             int c_end) {
+                                                             const Dtype* bias, bool rectify,
+                                                             int c_begin, int c_end) {
   const int* k = kernel_shape_.cpu_data();
   const int* p = pad_.cpu_data();
   const int* s = stride_.cpu_data();
@@ -775,8 +785,9 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise_channels(const Dtype* input,
                                         bias ? bias + c_begin : nullptr,
                                         output + out_plane * c_begin,
                                         c_end - c_begin, height, width, out_h, out_w, kh_n, kw_n,
-                                        p[0], p[1], s[0], s[1], d[0], d[1]};
-      if (kernels.depthwise(args)) return;
+                                        p[0], p[1], s[0], s[1], d[0], d[1],
+                                        rectify, static_cast<float>(rectify_slope_)};
+      if (kernels.depthwise(args)) return rectify;
     }
   }
   // Per kernel column, the input column of output column 0.
@@ -829,7 +840,7 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise_channels(const Dtype* input,
         }
       }
     }
-    return;
+    return false;
   }
   // Per kernel column, the outputs [lo, hi) whose input column lies inside
   // the row.
@@ -874,6 +885,7 @@ void BaseConvolutionLayer<Dtype>::forward_depthwise_channels(const Dtype* input,
       }
     }
   }
+  return false;
 }
 
 INSTANTIATE_CLASS(BaseConvolutionLayer);

@@ -32,10 +32,9 @@ void ConvolutionLayer<Dtype>::Forward_cpu(const std::vector<Blob<Dtype>*>& botto
       this->forward_blocked(in, out, bias);
       return;
     }
-    if (!this->forward_direct(in, weight, out, bias)) {
-      this->forward_cpu_gemm(in, weight, out);
-      if (bias) this->forward_cpu_bias(out, bias);
-    }
+    if (this->forward_direct(in, weight, out, bias)) return;  // rectified there
+    this->forward_cpu_gemm(in, weight, out);
+    if (bias) this->forward_cpu_bias(out, bias);
     this->rectify_sample(out);
   });
 }

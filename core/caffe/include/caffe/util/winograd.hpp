@@ -23,8 +23,10 @@
 namespace caffe {
 namespace winograd {
 
-// Output channels per panel of the transformed weights, tiles per panel of
-// the transformed inputs: the packed product's register tile.
+// Output channels per panel of the transformed weights (every variant),
+// tiles per panel of the transformed inputs of the portable and AVX2
+// kernels (the packed product's register tile); a variant with wider
+// vectors walks panels of its own width (kernels::WinogradKernels).
 constexpr int kOutputPanel = blocked::kRowsPerTile;
 constexpr int kTilePanel = blocked::kColsPerTile;
 

@@ -99,7 +99,7 @@ struct WinogradChunk {
   // The product's layouts, all per transform point (alpha^2 of them):
   // U: panels of winograd::kOutputPanel output channels, each the depth of
   //    the input channels (num_output rounded up to whole panels);
-  // V: panels of winograd::kTilePanel tiles, each the depth of the input
+  // V: panels of the kernels' tile_panel tiles, each the depth of the input
   //    channels (count rounded up to whole panels, padded with zero tiles);
   // P: num_output rows of `stride` tiles.
   const float* U;
@@ -119,6 +119,9 @@ struct WinogradKernels {
   void (*product)(const WinogradChunk& chunk, int p_begin, int p_end);
   // Output channels [o_begin, o_end) of P into the output, with the bias.
   void (*output)(const WinogradChunk& chunk, int o_begin, int o_end);
+  // Tiles per panel of V: the width the variant's vectors and register
+  // tile walk (winograd::kTilePanel for the portable kernels).
+  int tile_panel;
 };
 
 // ---- One variant's kernels; null where the variant has none.

@@ -250,8 +250,8 @@ VYZEL_TARGET_AVX2 void Output(const WinogradChunk& k, int o_begin, int o_end) {
 
 }  // namespace
 
-const WinogradKernels kWinograd[2] = {{&Input<4>, &Product, &Output<4>},
-                                      {&Input<6>, &Product, &Output<6>}};
+const WinogradKernels kWinograd[2] = {{&Input<4>, &Product, &Output<4>, kTiles},
+                                      {&Input<6>, &Product, &Output<6>, kTiles}};
 
 }  // namespace avx2
 }  // namespace kernels

@@ -149,8 +149,8 @@ void OutputPortable(const WinogradChunk& k, int o_begin, int o_end) {
   }
 }
 
-const WinogradKernels kPortable4{&InputPortable<4>, &ProductPortable<4>, &OutputPortable<4>};
-const WinogradKernels kPortable6{&InputPortable<6>, &ProductPortable<6>, &OutputPortable<6>};
+const WinogradKernels kPortable4{&InputPortable<4>, &ProductPortable<4>, &OutputPortable<4>, kTilePanel};
+const WinogradKernels kPortable6{&InputPortable<6>, &ProductPortable<6>, &OutputPortable<6>, kTilePanel};
 
 // The running variant's kernels for tile m: its table holds the pair
 // (m = 4, m = 6) side by side.
@@ -202,7 +202,7 @@ thread_local Scratch scratch;
 // About this many floats of V and P per chunk at most: they stay in the
 // outer caches between the transforms and the products.
 constexpr long long kChunkFloats = 1 << 18;
-constexpr int kMaxChunkPanels = 16;
+constexpr long long kMaxChunkTiles = 16 * kTilePanel;
 // A plane of many tiles is cut into about this many chunks (of one panel
 // of tiles at least), spread over the threads. With fewer chunks than
 // kParallelChunks they run one after the other, and the transforms and
@@ -275,14 +275,15 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   const int points = alpha * alpha;
   const int tiles_x = (g.out_w + m - 1) / m, tiles_y = (g.out_h + m - 1) / m;
   const long long tiles = static_cast<long long>(tiles_x) * tiles_y;
+  const WinogradKernels& kern = KernelsFor(m);
+  const long long panel = kern.tile_panel;
   const long long per_tile = static_cast<long long>(points) * (g.channels + g.num_output);
   const long long fit_panels =
-      std::max(1LL, std::min<long long>(kMaxChunkPanels, kChunkFloats / per_tile / kTilePanel));
+      std::max(1LL, std::min<long long>(kMaxChunkTiles, kChunkFloats / per_tile) / panel);
   const long long spread_panels =
-      std::max(1LL, (tiles + kTargetChunks * kTilePanel - 1) / (kTargetChunks * kTilePanel));
-  const long long chunk_tiles = std::min(tiles, std::min(fit_panels, spread_panels) * kTilePanel);
+      std::max(1LL, (tiles + kTargetChunks * panel - 1) / (kTargetChunks * panel));
+  const long long chunk_tiles = std::min(tiles, std::min(fit_panels, spread_panels) * panel);
   const long long chunks = (tiles + chunk_tiles - 1) / chunk_tiles;
-  const WinogradKernels& kern = KernelsFor(m);
   const double work = static_cast<double>(points) * g.num_output * g.channels * tiles;
   auto run = [&](long long first, long long last) {
     for (long long chunk = first; chunk < last; ++chunk) {
@@ -301,7 +302,7 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
       k.tiles_x = tiles_x;
       k.first_tile = static_cast<int>(chunk * chunk_tiles);
       k.count = static_cast<int>(std::min(chunk_tiles, tiles - chunk * chunk_tiles));
-      k.stride = static_cast<int>(Panels(k.count, kTilePanel) * kTilePanel);
+      k.stride = static_cast<int>(Panels(k.count, static_cast<int>(panel)) * panel);
       k.U = weights.data();
       float* v;
       float* p;

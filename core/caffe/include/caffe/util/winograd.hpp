@@ -21,6 +21,9 @@
 #include "caffe/util/blocked_gemm.hpp"
 
 namespace caffe {
+namespace kernels {
+enum class Isa : int;
+}  // namespace kernels
 namespace winograd {
 
 // Output channels per panel of the transformed weights (every variant),
@@ -69,6 +72,12 @@ class TransformedWeights {
 // channels and outputs.
 void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
              const float* bias, bool rectify, float slope, float* output);
+
+// Forward with the kernels of one variant (kernels::Of) in place of the
+// running one: only for comparing variants (a variant this processor does
+// not run stops the process).
+void ForwardWith(kernels::Isa variant, const TransformedWeights& weights, const Geometry& g,
+                 const float* input, const float* bias, bool rectify, float slope, float* output);
 
 }  // namespace winograd
 }  // namespace caffe

@@ -152,11 +152,10 @@ void OutputPortable(const WinogradChunk& k, int o_begin, int o_end) {
 const WinogradKernels kPortable4{&InputPortable<4>, &ProductPortable<4>, &OutputPortable<4>, kTilePanel};
 const WinogradKernels kPortable6{&InputPortable<6>, &ProductPortable<6>, &OutputPortable<6>, kTilePanel};
 
-// The running variant's kernels for tile m: its table holds the pair
-// (m = 4, m = 6) side by side.
-const WinogradKernels& KernelsFor(int tile) {
-  const WinogradKernels* vector = kernels::Active().winograd;
-  if (vector) return vector[tile == 6 ? 1 : 0];
+// A variant's kernels for tile m: its table holds the pair (m = 4, m = 6)
+// side by side.
+const WinogradKernels& KernelsFor(const kernels::Kernels& variant, int tile) {
+  if (variant.winograd) return variant.winograd[tile == 6 ? 1 : 0];
   return tile == 6 ? kPortable6 : kPortable4;
 }
 
@@ -263,8 +262,10 @@ int ChooseTile(const Geometry& g) {
   return g.channels >= 48 && g.num_output >= 32 && plane >= 14 * 14 ? 4 : 0;
 }
 
-void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
-             const float* bias, bool rectify, float slope, float* output) {
+namespace {
+
+void Run(const kernels::Kernels& variant, const TransformedWeights& weights, const Geometry& g,
+         const float* input, const float* bias, bool rectify, float slope, float* output) {
   const int m = weights.tile();
   if ((m != 4 && m != 6) || weights.channels() != g.channels ||
       weights.num_output() != g.num_output || g.out_h < 1 || g.out_w < 1 ||
@@ -275,7 +276,7 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   const int points = alpha * alpha;
   const int tiles_x = (g.out_w + m - 1) / m, tiles_y = (g.out_h + m - 1) / m;
   const long long tiles = static_cast<long long>(tiles_x) * tiles_y;
-  const WinogradKernels& kern = KernelsFor(m);
+  const WinogradKernels& kern = KernelsFor(variant, m);
   const long long panel = kern.tile_panel;
   const long long per_tile = static_cast<long long>(points) * (g.channels + g.num_output);
   const long long fit_panels =
@@ -337,6 +338,18 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   } else {
     run(0, chunks);
   }
+}
+
+}  // namespace
+
+void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
+             const float* bias, bool rectify, float slope, float* output) {
+  Run(kernels::Active(), weights, g, input, bias, rectify, slope, output);
+}
+
+void ForwardWith(kernels::Isa variant, const TransformedWeights& weights, const Geometry& g,
+                 const float* input, const float* bias, bool rectify, float slope, float* output) {
+  Run(kernels::Of(variant), weights, g, input, bias, rectify, slope, output);
 }
 
 }  // namespace winograd

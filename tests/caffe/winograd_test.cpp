@@ -263,8 +263,10 @@ void RunKernels(const kernels::WinogradKernels& kern, const winograd::Transforme
     k.count = std::min(chunk, tiles - first);
     k.stride = (k.count + kern.tile_panel - 1) / kern.tile_panel * kern.tile_panel;
     k.U = u.data();
-    std::vector<float> v(static_cast<size_t>(points) * g.channels * k.stride + 16);
-    std::vector<float> p(static_cast<size_t>(points) * g.num_output * k.stride + 16, NAN);
+    k.v_point = static_cast<size_t>(g.channels) * k.stride + 32;
+    k.p_point = static_cast<size_t>(g.num_output) * k.stride + 32;
+    std::vector<float> v(points * k.v_point + 16);
+    std::vector<float> p(points * k.p_point + 16, NAN);
     auto align = [](float* f) {
       return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(f) + 63) & ~uintptr_t{63});
     };

@@ -106,6 +106,11 @@ struct WinogradChunk {
   float* V;
   float* P;
   int stride;         // count rounded up to whole tile panels
+  // Floats from one transform point to the next in V (at least channels x
+  // stride) and in P (at least num_output x stride), multiples of 16: a
+  // little over the points' size, so that the points' rows written or read
+  // together do not all fall into the same cache sets.
+  size_t v_point, p_point;
   const float* bias;  // per output channel, or null
   // After the bias, max(x, 0) + slope * min(x, 0) (blocked::Output's).
   bool rectify;

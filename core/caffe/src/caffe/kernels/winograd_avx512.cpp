@@ -65,12 +65,6 @@ VYZEL_TARGET_AVX512 inline void Transpose8x2(__m512* r) {
   r[7] = _mm512_permutex2var_ps(s3, hi, s7);
 }
 
-// Eight floats at lo in the low half, eight at hi in the high half.
-VYZEL_TARGET_AVX512 inline __m512 LoadHalves(const float* lo, const float* hi) {
-  const __m512d low = _mm512_castpd256_pd512(_mm256_castps_pd(_mm256_loadu_ps(lo)));
-  return _mm512_castpd_ps(_mm512_insertf64x4(low, _mm256_castps_pd(_mm256_loadu_ps(hi)), 1));
-}
-
 // out[i] = sum over j of m[i][j] x[j], the terms in the AVX2 kernels' order
 // and form (zero entries skipped, unit ones added without a product).
 template <int Rows, int Cols>
@@ -105,73 +99,73 @@ VYZEL_TARGET_AVX512 inline __m512 Rectify(__m512 x, __m512 slope) {
   return _mm512_add_ps(_mm512_max_ps(zero, x), _mm512_mul_ps(slope, _mm512_min_ps(zero, x)));
 }
 
-// Where each lane's tile row comes from: an offset into the channel's
-// plane, a row of zeros, or a copy made per channel (a row that crosses
-// the left or right edge of the image).
-constexpr long long kZeroRow = -1;
-constexpr long long kStagedRow = -2;
+// Eight floats of a tile row: all of them at p, or the lanes of `inside`
+// filled in order from the floats at p (and nothing read past them), the
+// other lanes zero.
+VYZEL_TARGET_AVX512 inline __m256 LoadRow(const float* p, __mmask8 inside) {
+  return inside == 0xFF ? _mm256_loadu_ps(p) : _mm256_maskz_expandloadu_ps(inside, p);
+}
 
 template <int M>
 VYZEL_TARGET_AVX512 void Input(const WinogradChunk& k, int c_begin, int c_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
-  const size_t panels = static_cast<size_t>(k.stride / kLanes);
   const size_t plane = static_cast<size_t>(k.height) * k.width;
-  const size_t point_stride = panels * k.channels * kLanes;
-  alignas(32) static const float zeros[kRow] = {};
-  alignas(32) float staged[kLanes][A][kRow];
+  const size_t point_stride = k.v_point;
   for (int l0 = 0; l0 < k.stride; l0 += kLanes) {
-    long long source[kLanes][A];
-    long long first_x[kLanes];
+    // Each lane's tile rows: the offset of the first float inside the
+    // image and which of the row's eight floats are inside it. A row that
+    // crosses the left or right edge is read by an expanding load of its
+    // inside floats only (nothing outside the plane is touched); a row
+    // above or below the image, or of a padding tile, is all zeros.
+    size_t offset[kLanes][A];
+    __mmask8 inside[kLanes][A];
     for (int j = 0; j < kLanes; ++j) {
       const int l = l0 + j;
-      first_x[j] = 0;
       if (l >= k.count) {
-        for (int r = 0; r < A; ++r) source[j][r] = kZeroRow;
+        for (int r = 0; r < A; ++r) {
+          offset[j][r] = 0;
+          inside[j][r] = 0;
+        }
         continue;
       }
       const int t = k.first_tile + l;
       const long long y0 = static_cast<long long>(t / k.tiles_x) * M - k.pad_h;
       const long long x0 = static_cast<long long>(t % k.tiles_x) * M - k.pad_w;
-      first_x[j] = x0;
-      const bool x_inside = x0 >= 0 && x0 + kRow <= k.width;
+      const long long lo = std::max(0LL, -x0);
+      const long long hi = std::min<long long>(kRow, k.width - x0);
+      const __mmask8 cols =
+          hi > lo ? static_cast<__mmask8>(((1u << hi) - 1u) & ~((1u << lo) - 1u)) : static_cast<__mmask8>(0);
       for (int r = 0; r < A; ++r) {
         const long long y = y0 + r;
-        if (y < 0 || y >= k.height) {
-          source[j][r] = kZeroRow;
-        } else if (x_inside) {
-          source[j][r] = y * k.width + x0;
-        } else {
-          source[j][r] = kStagedRow - y;  // the row, recoverable below
-        }
+        const bool row_inside = y >= 0 && y < k.height && cols;
+        offset[j][r] = row_inside ? static_cast<size_t>(y * k.width + x0 + lo) : 0;
+        inside[j][r] = row_inside ? cols : static_cast<__mmask8>(0);
       }
     }
     float* v_lanes = k.V + static_cast<size_t>(l0 / kLanes) * k.channels * kLanes;
     for (int c = c_begin; c < c_end; ++c) {
       const float* in = k.input + plane * c;
-      const float* rows[kLanes][A];
-      for (int j = 0; j < kLanes; ++j) {
-        for (int r = 0; r < A; ++r) {
-          const long long s = source[j][r];
-          if (s >= 0) {
-            rows[j][r] = in + s;
-          } else if (s == kZeroRow) {
-            rows[j][r] = zeros;
-          } else {
-            const float* src = in + (kStagedRow - s) * k.width;
-            float* dst = staged[j][r];
-            for (int q = 0; q < kRow; ++q) {
-              const long long x = first_x[j] + q;
-              dst[q] = x >= 0 && x < k.width ? src[x] : 0.f;
+      // The next channel's rows are a plane away: fetched while this one
+      // is transformed (four lanes' rows cover the sixteen tiles' lines).
+      if (c + 1 < c_end) {
+        for (int j = 0; j < kLanes; j += 4) {
+          for (int r = 0; r < A; ++r) {
+            if (inside[j][r]) {
+              _mm_prefetch(reinterpret_cast<const char*>(in + plane + offset[j][r]), _MM_HINT_T0);
             }
-            rows[j][r] = dst;
           }
         }
       }
       __m512 R[A][A];
       for (int r = 0; r < A; ++r) {
         __m512 L[kRow];
-        for (int j = 0; j < kRow; ++j) L[j] = LoadHalves(rows[j][r], rows[j + kRow][r]);
+        for (int j = 0; j < kRow; ++j) {
+          const __m256 lo = LoadRow(in + offset[j][r], inside[j][r]);
+          const __m256 hi = LoadRow(in + offset[j + kRow][r], inside[j + kRow][r]);
+          L[j] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)),
+                                                      _mm256_castps_pd(hi), 1));
+        }
         Transpose8x2(L);
         Combine<A, A>(T::BT, L, R[r]);
       }
@@ -253,8 +247,8 @@ VYZEL_TARGET_AVX512 void Product(const WinogradChunk& k, int p_begin, int p_end)
   const int n_blocks = (depth + blocked::kDepthBlock - 1) / blocked::kDepthBlock;
   for (int point = p_begin; point < p_end; ++point) {
     const float* u = k.U + static_cast<size_t>(point) * out_panels * a_next;
-    const float* v = k.V + static_cast<size_t>(point) * tile_panels * b_next;
-    float* p = k.P + static_cast<size_t>(point) * k.num_output * k.stride;
+    const float* v = k.V + static_cast<size_t>(point) * k.v_point;
+    float* p = k.P + static_cast<size_t>(point) * k.p_point;
     for (size_t tp = 0; tp < tile_panels; tp += kColPanels) {
       const size_t q = std::min<size_t>(kColPanels, tile_panels - tp);
       for (size_t op = 0; op < out_panels; op += kRowPanels) {
@@ -289,7 +283,7 @@ VYZEL_TARGET_AVX512 void Output(const WinogradChunk& k, int o_begin, int o_end) 
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
   const size_t out_plane = static_cast<size_t>(k.out_h) * k.out_w;
-  const size_t point_stride = static_cast<size_t>(k.num_output) * k.stride;
+  const size_t point_stride = k.p_point;
   const __m512 zero = _mm512_setzero_ps();
   const __m512 slope = _mm512_set1_ps(k.slope);
   for (int o = o_begin; o < o_end; ++o) {

@@ -27,7 +27,6 @@ template <int M>
 void InputPortable(const WinogradChunk& k, int c_begin, int c_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
-  const size_t panels = Panels(k.stride, kTilePanel);
   const size_t plane = static_cast<size_t>(k.height) * k.width;
   for (int l = 0; l < k.stride; ++l) {
     const size_t lane = static_cast<size_t>(l % kTilePanel);
@@ -67,7 +66,7 @@ void InputPortable(const WinogradChunk& k, int c_begin, int c_end) {
             if (T::BT[b][s] != 0.f) acc += rows[a][s] * T::BT[b][s];
           }
           const size_t point = static_cast<size_t>(a) * A + b;
-          k.V[((point * panels + panel) * k.channels + c) * kTilePanel + lane] = acc;
+          k.V[point * k.v_point + (panel * k.channels + c) * kTilePanel + lane] = acc;
         }
       }
     }
@@ -85,7 +84,7 @@ void ProductPortable(const WinogradChunk& k, int p_begin, int p_end) {
       const float* a = k.U + (point * out_panels + op) * depth * kOutputPanel;
       const int rows = std::min<int>(kOutputPanel, k.num_output - static_cast<int>(op) * kOutputPanel);
       for (size_t tp = 0; tp < tile_panels; ++tp) {
-        const float* b = k.V + (point * tile_panels + tp) * depth * kTilePanel;
+        const float* b = k.V + point * k.v_point + tp * depth * kTilePanel;
         const int first = static_cast<int>(tp) * kTilePanel;
         for (int jb = 0; jb < kTilePanel && first + jb < k.count; jb += kBlock) {
           float acc[kOutputPanel][kBlock] = {};
@@ -98,9 +97,8 @@ void ProductPortable(const WinogradChunk& k, int p_begin, int p_end) {
           }
           const int cols = std::min(kBlock, k.count - first - jb);
           for (int r = 0; r < rows; ++r) {
-            float* p = k.P + (static_cast<size_t>(point) * k.num_output + op * kOutputPanel + r) *
-                                 static_cast<size_t>(k.stride) +
-                       first + jb;
+            float* p = k.P + static_cast<size_t>(point) * k.p_point +
+                       (op * kOutputPanel + r) * static_cast<size_t>(k.stride) + first + jb;
             for (int j = 0; j < cols; ++j) p[j] = acc[r][j];
           }
         }
@@ -114,7 +112,7 @@ void OutputPortable(const WinogradChunk& k, int o_begin, int o_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
   const size_t out_plane = static_cast<size_t>(k.out_h) * k.out_w;
-  const size_t point_stride = static_cast<size_t>(k.num_output) * k.stride;
+  const size_t point_stride = k.p_point;
   for (int o = o_begin; o < o_end; ++o) {
     float* out = k.output + out_plane * o;
     for (int l = 0; l < k.count; ++l) {
@@ -208,6 +206,11 @@ constexpr long long kMaxChunkTiles = 16 * kTilePanel;
 // products of each are spread instead (by channels and by points).
 constexpr long long kTargetChunks = 32;
 constexpr long long kParallelChunks = 8;
+// Floats added to each transform point's share of V and P: a point's rows
+// sit one cache line further on than a whole number of pages would put
+// them, so the 36 (or 64) points that a transform writes or reads at once
+// do not compete for one cache set.
+constexpr size_t kPointSkew = 16;
 
 }  // namespace
 
@@ -305,11 +308,13 @@ void Run(const kernels::Kernels& variant, const TransformedWeights& weights, con
       k.count = static_cast<int>(std::min(chunk_tiles, tiles - chunk * chunk_tiles));
       k.stride = static_cast<int>(Panels(k.count, static_cast<int>(panel)) * panel);
       k.U = weights.data();
+      k.v_point = static_cast<size_t>(g.channels) * k.stride + kPointSkew;
+      k.p_point = static_cast<size_t>(g.num_output) * k.stride + kPointSkew;
       float* v;
       float* p;
       try {
-        v = Aligned(&scratch.v, static_cast<size_t>(points) * g.channels * k.stride);
-        p = Aligned(&scratch.p, static_cast<size_t>(points) * g.num_output * k.stride);
+        v = Aligned(&scratch.v, static_cast<size_t>(points) * k.v_point);
+        p = Aligned(&scratch.p, static_cast<size_t>(points) * k.p_point);
       } catch (const std::exception&) {
         return;
       }

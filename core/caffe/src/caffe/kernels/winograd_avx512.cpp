@@ -31,6 +31,9 @@ constexpr int kOutputs = winograd::kOutputPanel;
 // channel and tile panel.
 constexpr int kRowPanels = 2;
 constexpr int kColPanels = 3;
+// The register tile over a single tile panel (a chunk's last or only one):
+// kTallPanels panels of U.
+constexpr int kTallPanels = 4;
 
 // Two 8 x 8 transposes at once, one in each 256-bit half: r[i] holds row i
 // of matrix X in its low half and of matrix Y in its high half, and ends up
@@ -251,8 +254,11 @@ VYZEL_TARGET_AVX512 void Product(const WinogradChunk& k, int p_begin, int p_end)
     float* p = k.P + static_cast<size_t>(point) * k.p_point;
     for (size_t tp = 0; tp < tile_panels; tp += kColPanels) {
       const size_t q = std::min<size_t>(kColPanels, tile_panels - tp);
-      for (size_t op = 0; op < out_panels; op += kRowPanels) {
-        const size_t rp = std::min<size_t>(kRowPanels, out_panels - op);
+      for (size_t op = 0; op < out_panels;) {
+        // One tile panel: four U panels at a time while they last, so
+        // that each V load feeds as many accumulators as the full tile's.
+        const bool tall = q == 1 && out_panels - op >= kTallPanels;
+        const size_t rp = tall ? kTallPanels : std::min<size_t>(kRowPanels, out_panels - op);
         const int rows = std::min<int>(static_cast<int>(rp) * kOutputs,
                                        k.num_output - static_cast<int>(op) * kOutputs);
         float* c = p + op * kOutputs * k.stride + tp * kLanes;
@@ -263,7 +269,9 @@ VYZEL_TARGET_AVX512 void Product(const WinogradChunk& k, int p_begin, int p_end)
           const float* b = v + tp * b_next + static_cast<size_t>(k0) * kLanes;
           // Whole row groups run the full tile; the last, shorter group one
           // U panel at a time.
-          if (rp == kRowPanels) {
+          if (tall) {
+            Micro<kTallPanels, 1>(k1 - k0, a, a_next, b, b_next, c, k.stride, rows, blk == 0);
+          } else if (rp == kRowPanels) {
             MicroOf<kRowPanels>(q, k1 - k0, a, a_next, b, b_next, c, k.stride, rows, blk == 0);
           } else {
             for (size_t i = 0; i < rp; ++i) {
@@ -273,6 +281,7 @@ VYZEL_TARGET_AVX512 void Product(const WinogradChunk& k, int p_begin, int p_end)
             }
           }
         }
+        op += rp;
       }
     }
   }

@@ -283,10 +283,14 @@ void Run(const kernels::Kernels& variant, const TransformedWeights& weights, con
   const long long panel = kern.tile_panel;
   const long long per_tile = static_cast<long long>(points) * (g.channels + g.num_output);
   const long long fit_panels =
-      std::max(1LL, std::min<long long>(kMaxChunkTiles, kChunkFloats / per_tile) / panel);
+      std::max(1LL, (std::min<long long>(kMaxChunkTiles, kChunkFloats / per_tile) + panel / 2) / panel);
   const long long spread_panels =
       std::max(1LL, (tiles + kTargetChunks * panel - 1) / (kTargetChunks * panel));
-  const long long chunk_tiles = std::min(tiles, std::min(fit_panels, spread_panels) * panel);
+  // Chunks too few to spread over the threads run one after the other:
+  // they are then as large as the caches allow.
+  long long chunk_panels = std::min(fit_panels, spread_panels);
+  if ((tiles + chunk_panels * panel - 1) / (chunk_panels * panel) < kParallelChunks) chunk_panels = fit_panels;
+  const long long chunk_tiles = std::min(tiles, chunk_panels * panel);
   const long long chunks = (tiles + chunk_tiles - 1) / chunk_tiles;
   const double work = static_cast<double>(points) * g.num_output * g.channels * tiles;
   auto run = [&](long long first, long long last) {

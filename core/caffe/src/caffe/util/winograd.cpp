@@ -206,6 +206,9 @@ constexpr long long kMaxChunkTiles = 16 * kTilePanel;
 // products of each are spread instead (by channels and by points).
 constexpr long long kTargetChunks = 32;
 constexpr long long kParallelChunks = 8;
+// Spread chunks hold at least this many tiles: the product of fewer runs
+// its register tile mostly empty, and reads all of U for little work.
+constexpr long long kMinSpreadTiles = 24;
 // Floats added to each transform point's share of V and P: a point's rows
 // sit one cache line further on than a whole number of pages would put
 // them, so the 36 (or 64) points that a transform writes or reads at once
@@ -285,7 +288,8 @@ void Run(const kernels::Kernels& variant, const TransformedWeights& weights, con
   const long long fit_panels =
       std::max(1LL, (std::min<long long>(kMaxChunkTiles, kChunkFloats / per_tile) + panel / 2) / panel);
   const long long spread_panels =
-      std::max(1LL, (tiles + kTargetChunks * panel - 1) / (kTargetChunks * panel));
+      std::max((kMinSpreadTiles + panel - 1) / panel,
+               (tiles + kTargetChunks * panel - 1) / (kTargetChunks * panel));
   // Chunks too few to spread over the threads run one after the other:
   // they are then as large as the caches allow.
   long long chunk_panels = std::min(fit_panels, spread_panels);

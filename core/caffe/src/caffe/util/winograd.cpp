@@ -254,15 +254,24 @@ bool TransformedWeights::Prepare(int tile, int num_output, int channels, const f
 
 // From bench/caffe/winograd_bench (one thread, the direct product against
 // both tiles over channel counts 3 to 256 and planes 7 x 7 to 240 x 240).
-// With the vector kernels F(4 x 4) wins from about six channels on either
+// With the AVX2 kernels F(4 x 4) wins from about six channels on either
 // side and a 12 x 12 plane on (at 10 x 10 it ties, at 7 x 7 the direct
 // product wins by a tenth); F(6 x 6) is at most about a tenth faster than
 // F(4 x 4), on large planes of few channels, and errs three to four times
 // as much, so it is never chosen. The portable transforms win only from
 // about 48 input and 32 output channels on 14 x 14 planes.
+// The AVX-512 kernels (sixteen tiles a vector) move the line: F(4 x 4)
+// wins from 10 x 10 on at six channels and more, and on 7 x 7 planes from
+// 32 channels on (by a sixth to a quarter); with 3 input channels the
+// direct product still wins, with 4 they tie.
 int ChooseTile(const Geometry& g) {
   const long long plane = static_cast<long long>(g.out_h) * g.out_w;
-  if (kernels::Active().winograd) {
+  const kernels::Kernels& running = kernels::Active();
+  if (running.winograd && running.isa == kernels::Isa::kAvx512) {
+    if (g.channels < 6 || g.num_output < 6) return 0;
+    return plane >= 10 * 10 || (plane >= 7 * 7 && g.channels >= 32 && g.num_output >= 32) ? 4 : 0;
+  }
+  if (running.winograd) {
     return g.channels >= 6 && g.num_output >= 6 && plane >= 12 * 12 ? 4 : 0;
   }
   return g.channels >= 48 && g.num_output >= 32 && plane >= 14 * 14 ? 4 : 0;

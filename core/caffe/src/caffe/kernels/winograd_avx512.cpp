@@ -146,6 +146,13 @@ VYZEL_TARGET_AVX512 void Input(const WinogradChunk& k, int c_begin, int c_end) {
         inside[j][r] = row_inside ? cols : static_cast<__mmask8>(0);
       }
     }
+    // Sixteen tiles wholly inside the image: each row a plain load, a
+    // plane's width below the one before.
+    bool plain = true;
+    for (int j = 0; j < kLanes; ++j) {
+      for (int r = 0; r < A; ++r) plain = plain && inside[j][r] == 0xFF;
+    }
+    const size_t width = static_cast<size_t>(k.width);
     float* v_lanes = k.V + static_cast<size_t>(l0 / kLanes) * k.channels * kLanes;
     for (int c = c_begin; c < c_end; ++c) {
       const float* in = k.input + plane * c;
@@ -164,8 +171,10 @@ VYZEL_TARGET_AVX512 void Input(const WinogradChunk& k, int c_begin, int c_end) {
       for (int r = 0; r < A; ++r) {
         __m512 L[kRow];
         for (int j = 0; j < kRow; ++j) {
-          const __m256 lo = LoadRow(in + offset[j][r], inside[j][r]);
-          const __m256 hi = LoadRow(in + offset[j + kRow][r], inside[j + kRow][r]);
+          const __m256 lo = plain ? _mm256_loadu_ps(in + offset[j][0] + r * width)
+                                  : LoadRow(in + offset[j][r], inside[j][r]);
+          const __m256 hi = plain ? _mm256_loadu_ps(in + offset[j + kRow][0] + r * width)
+                                  : LoadRow(in + offset[j + kRow][r], inside[j + kRow][r]);
           L[j] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)),
                                                       _mm256_castps_pd(hi), 1));
         }
@@ -295,10 +304,25 @@ VYZEL_TARGET_AVX512 void Output(const WinogradChunk& k, int o_begin, int o_end) 
   const size_t point_stride = k.p_point;
   const __m512 zero = _mm512_setzero_ps();
   const __m512 slope = _mm512_set1_ps(k.slope);
-  for (int o = o_begin; o < o_end; ++o) {
-    float* out = k.output + out_plane * o;
-    const __m512 bias = _mm512_set1_ps(k.bias ? k.bias[o] : 0.f);
-    for (int l0 = 0; l0 < k.count; l0 += kLanes) {
+  for (int l0 = 0; l0 < k.count; l0 += kLanes) {
+    // Where each lane's output rows go in a plane, and which of their
+    // floats are inside it (none for a row past the bottom).
+    const int lanes = std::min(kLanes, k.count - l0);
+    size_t dst[kLanes][M];
+    __mmask8 inside[kLanes][M];
+    for (int j = 0; j < lanes; ++j) {
+      const int t = k.first_tile + l0 + j;
+      const int y0 = (t / k.tiles_x) * M, x0 = (t % k.tiles_x) * M;
+      const int n = std::min(M, k.out_w - x0);
+      for (int i = 0; i < M; ++i) {
+        const bool row_inside = y0 + i < k.out_h;
+        dst[j][i] = row_inside ? static_cast<size_t>(y0 + i) * k.out_w + x0 : 0;
+        inside[j][i] = row_inside ? static_cast<__mmask8>((1u << n) - 1u) : static_cast<__mmask8>(0);
+      }
+    }
+    for (int o = o_begin; o < o_end; ++o) {
+      float* out = k.output + out_plane * o;
+      const __m512 bias = _mm512_set1_ps(k.bias ? k.bias[o] : 0.f);
       const float* p = k.P + static_cast<size_t>(o) * k.stride + l0;
       __m512 C[M][A];
       for (int b = 0; b < A; ++b) {
@@ -306,16 +330,6 @@ VYZEL_TARGET_AVX512 void Output(const WinogradChunk& k, int o_begin, int o_end) 
         for (int a = 0; a < A; ++a) X[a] = _mm512_load_ps(p + static_cast<size_t>(a * A + b) * point_stride);
         Combine<M, A>(T::AT, X, Y);
         for (int i = 0; i < M; ++i) C[i][b] = Y[i];
-      }
-      const int lanes = std::min(kLanes, k.count - l0);
-      int y0[kLanes], x0[kLanes];
-      __mmask8 width[kLanes];
-      for (int j = 0; j < lanes; ++j) {
-        const int t = k.first_tile + l0 + j;
-        y0[j] = (t / k.tiles_x) * M;
-        x0[j] = (t % k.tiles_x) * M;
-        const int n = std::min(M, k.out_w - x0[j]);
-        width[j] = static_cast<__mmask8>((1u << n) - 1u);
       }
       for (int i = 0; i < M; ++i) {
         __m512 Z[kRow];
@@ -327,12 +341,10 @@ VYZEL_TARGET_AVX512 void Output(const WinogradChunk& k, int o_begin, int o_end) 
         for (int q = M; q < kRow; ++q) Z[q] = zero;
         Transpose8x2(Z);
         for (int j = 0; j < lanes; ++j) {
-          const int y = y0[j] + i;
-          if (y >= k.out_h) continue;
           const __m512 z = Z[j % kRow];
           const __m256 half = j < kRow ? _mm512_castps512_ps256(z)
                                        : _mm256_castpd_ps(_mm512_extractf64x4_pd(_mm512_castps_pd(z), 1));
-          _mm256_mask_storeu_ps(out + static_cast<size_t>(y) * k.out_w + x0[j], width[j], half);
+          _mm256_mask_storeu_ps(out + dst[j][i], inside[j][i], half);
         }
       }
     }

@@ -293,11 +293,13 @@ TEST(WinogradKernels, EveryVectorVariantGivesTheAvx2Bits) {
   const kernels::WinogradKernels* wide = kernels::Of(Isa::kAvx512).winograd;
   ASSERT_TRUE(base && wide);
   // Beside kShapes: output channels past whole register tiles (4, 8, and
-  // 12 of 8 + 4), many tile panels, a plane narrower than a row load.
+  // 12 of 8 + 4), many tile panels, a plane narrower than a row load,
+  // padding wider than a tile (tiles that start right of the image).
   std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
   shapes.push_back({20, 12, 41, 57, 1});
   shapes.push_back({7, 4, 6, 5, 1});
   shapes.push_back({33, 20, 64, 48, 0});
+  shapes.push_back({9, 10, 12, 7, 5});
   unsigned seed = 101;
   constexpr size_t kGuard = 32;
   for (int tile : {4, 6}) {
@@ -321,9 +323,14 @@ TEST(WinogradKernels, EveryVectorVariantGivesTheAvx2Bits) {
             for (size_t i = size; i < size + kGuard; ++i) ASSERT_EQ(got[i], 7.f) << "past the end";
             std::vector<double> exact, scale;
             Exact(s, d, &exact, &scale);
+            // Not the same wrong values: within the tolerance against the
+            // channel's largest output (outputs deep in a wide padding have
+            // only a few small terms of their own, and err by a share of
+            // the activations in their tile).
             if (!rectify) {
-              EXPECT_LT(WorstError({got.begin(), got.begin() + size}, exact, scale),
-                        TolerancesOf(tile).of_terms);
+              EXPECT_LT(WorstErrorOfThePlane({got.begin(), got.begin() + size}, exact,
+                                             static_cast<size_t>(g.out_h) * g.out_w),
+                        TolerancesOf(tile).of_plane);
             }
           }
         }

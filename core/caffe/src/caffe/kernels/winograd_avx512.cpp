@@ -109,12 +109,56 @@ VYZEL_TARGET_AVX512 inline __m256 LoadRow(const float* p, __mmask8 inside) {
   return inside == 0xFF ? _mm256_loadu_ps(p) : _mm256_maskz_expandloadu_ps(inside, p);
 }
 
+// Channels [c_begin, c_end) of one group of sixteen tiles into V. Plain:
+// every row of every lane inside the image, at offset[j][0] plus whole
+// widths.
+template <int M, bool Plain>
+VYZEL_TARGET_AVX512 inline void InputChannels(const WinogradChunk& k, int c_begin, int c_end,
+                                              const size_t (&offset)[kLanes][Transform<M>::kAlpha],
+                                              const __mmask8 (&inside)[kLanes][Transform<M>::kAlpha],
+                                              const size_t* fetch, int fetches, float* v_lanes) {
+  using T = Transform<M>;
+  constexpr int A = T::kAlpha;
+  const size_t plane = static_cast<size_t>(k.height) * k.width;
+  const size_t width = static_cast<size_t>(k.width);
+  const size_t point_stride = k.v_point;
+  for (int c = c_begin; c < c_end; ++c) {
+    const float* in = k.input + plane * c;
+    if (c + 1 < c_end) {
+      for (int f = 0; f < fetches; ++f) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + plane + fetch[f]), _MM_HINT_T0);
+      }
+    }
+    __m512 R[A][A];
+    for (int r = 0; r < A; ++r) {
+      __m512 L[kRow];
+      for (int j = 0; j < kRow; ++j) {
+        const __m256 lo = Plain ? _mm256_loadu_ps(in + offset[j][0] + r * width)
+                                : LoadRow(in + offset[j][r], inside[j][r]);
+        const __m256 hi = Plain ? _mm256_loadu_ps(in + offset[j + kRow][0] + r * width)
+                                : LoadRow(in + offset[j + kRow][r], inside[j + kRow][r]);
+        L[j] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)),
+                                                    _mm256_castps_pd(hi), 1));
+      }
+      Transpose8x2(L);
+      Combine<A, A>(T::BT, L, R[r]);
+    }
+    float* v = v_lanes + static_cast<size_t>(c) * kLanes;
+    for (int b = 0; b < A; ++b) {
+      __m512 X[A], Y[A];
+      for (int r = 0; r < A; ++r) X[r] = R[r][b];
+      Combine<A, A>(T::BT, X, Y);
+      for (int a = 0; a < A; ++a) {
+        _mm512_store_ps(v + static_cast<size_t>(a * A + b) * point_stride, Y[a]);
+      }
+    }
+  }
+}
+
 template <int M>
 VYZEL_TARGET_AVX512 void Input(const WinogradChunk& k, int c_begin, int c_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
-  const size_t plane = static_cast<size_t>(k.height) * k.width;
-  const size_t point_stride = k.v_point;
   for (int l0 = 0; l0 < k.stride; l0 += kLanes) {
     // Each lane's tile rows: the offset of the first float inside the
     // image and which of the row's eight floats are inside it. A row that
@@ -152,44 +196,20 @@ VYZEL_TARGET_AVX512 void Input(const WinogradChunk& k, int c_begin, int c_end) {
     for (int j = 0; j < kLanes; ++j) {
       for (int r = 0; r < A; ++r) plain = plain && inside[j][r] == 0xFF;
     }
-    const size_t width = static_cast<size_t>(k.width);
-    float* v_lanes = k.V + static_cast<size_t>(l0 / kLanes) * k.channels * kLanes;
-    for (int c = c_begin; c < c_end; ++c) {
-      const float* in = k.input + plane * c;
-      // The next channel's rows are a plane away: fetched while this one
-      // is transformed (four lanes' rows cover the sixteen tiles' lines).
-      if (c + 1 < c_end) {
-        for (int j = 0; j < kLanes; j += 4) {
-          for (int r = 0; r < A; ++r) {
-            if (inside[j][r]) {
-              _mm_prefetch(reinterpret_cast<const char*>(in + plane + offset[j][r]), _MM_HINT_T0);
-            }
-          }
-        }
-      }
-      __m512 R[A][A];
+    // The next channel's rows are a plane away: fetched while this one is
+    // transformed (four lanes' rows cover the sixteen tiles' lines).
+    size_t fetch[kLanes / 4 * A];
+    int fetches = 0;
+    for (int j = 0; j < kLanes; j += 4) {
       for (int r = 0; r < A; ++r) {
-        __m512 L[kRow];
-        for (int j = 0; j < kRow; ++j) {
-          const __m256 lo = plain ? _mm256_loadu_ps(in + offset[j][0] + r * width)
-                                  : LoadRow(in + offset[j][r], inside[j][r]);
-          const __m256 hi = plain ? _mm256_loadu_ps(in + offset[j + kRow][0] + r * width)
-                                  : LoadRow(in + offset[j + kRow][r], inside[j + kRow][r]);
-          L[j] = _mm512_castpd_ps(_mm512_insertf64x4(_mm512_castpd256_pd512(_mm256_castps_pd(lo)),
-                                                      _mm256_castps_pd(hi), 1));
-        }
-        Transpose8x2(L);
-        Combine<A, A>(T::BT, L, R[r]);
+        if (inside[j][r]) fetch[fetches++] = offset[j][r];
       }
-      float* v = v_lanes + static_cast<size_t>(c) * kLanes;
-      for (int b = 0; b < A; ++b) {
-        __m512 X[A], Y[A];
-        for (int r = 0; r < A; ++r) X[r] = R[r][b];
-        Combine<A, A>(T::BT, X, Y);
-        for (int a = 0; a < A; ++a) {
-          _mm512_store_ps(v + static_cast<size_t>(a * A + b) * point_stride, Y[a]);
-        }
-      }
+    }
+    float* v_lanes = k.V + static_cast<size_t>(l0 / kLanes) * k.channels * kLanes;
+    if (plain) {
+      InputChannels<M, true>(k, c_begin, c_end, offset, inside, fetch, fetches, v_lanes);
+    } else {
+      InputChannels<M, false>(k, c_begin, c_end, offset, inside, fetch, fetches, v_lanes);
     }
   }
 }

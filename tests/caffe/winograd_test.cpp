@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "caffe/common.hpp"
+#include "caffe/kernels/kernels.hpp"
 #include "caffe/layer.hpp"
 #include "caffe/layer_factory.hpp"
 #include "support/conv_reference.hpp"
@@ -232,6 +233,110 @@ TEST(Winograd, PrepareRefusesOtherTilesAndEmptySizes) {
   EXPECT_EQ(u.tile(), 0);
   EXPECT_FALSE(u.Prepare(4, 0, 2, w.data()));
   EXPECT_FALSE(u.Prepare(6, 2, 2, nullptr));
+}
+
+// ---- The vector variants side by side.
+
+// One sample through one variant's kernels, cut into chunks of `chunk`
+// tiles; V and P on 64-byte boundaries, as the engine lays them out.
+void RunKernels(const kernels::WinogradKernels& kern, const winograd::TransformedWeights& u,
+                const winograd::Geometry& g, const Data& d, bool rectify, float slope, int chunk,
+                float* out) {
+  const int m = u.tile(), points = (m + 2) * (m + 2);
+  const int tiles_x = (g.out_w + m - 1) / m;
+  const int tiles = tiles_x * ((g.out_h + m - 1) / m);
+  for (int first = 0; first < tiles; first += chunk) {
+    kernels::WinogradChunk k{};
+    k.tile = m;
+    k.input = d.input.data();
+    k.channels = g.channels;
+    k.height = g.height;
+    k.width = g.width;
+    k.pad_h = g.pad_h;
+    k.pad_w = g.pad_w;
+    k.output = out;
+    k.num_output = g.num_output;
+    k.out_h = g.out_h;
+    k.out_w = g.out_w;
+    k.tiles_x = tiles_x;
+    k.first_tile = first;
+    k.count = std::min(chunk, tiles - first);
+    k.stride = (k.count + kern.tile_panel - 1) / kern.tile_panel * kern.tile_panel;
+    k.U = u.data();
+    k.v_point = static_cast<size_t>(g.channels) * k.stride + 32;
+    k.p_point = static_cast<size_t>(g.num_output) * k.stride + 32;
+    std::vector<float> v(points * k.v_point + 16);
+    std::vector<float> p(points * k.p_point + 16, NAN);
+    auto align = [](float* f) {
+      return reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(f) + 63) & ~uintptr_t{63});
+    };
+    k.V = align(v.data());
+    k.P = align(p.data());
+    k.bias = d.bias.data();
+    k.rectify = rectify;
+    k.slope = slope;
+    kern.input(k, 0, g.channels);
+    kern.product(k, 0, points);
+    kern.output(k, 0, g.num_output);
+  }
+}
+
+// Every vector variant this processor runs gives the AVX2 kernels' bits:
+// the same transform formulas lane by lane and each product summed over
+// the channels in the same order, whatever the register tile. Nothing is
+// written past the output.
+TEST(WinogradKernels, EveryVectorVariantGivesTheAvx2Bits) {
+  using kernels::Isa;
+  const Isa widest = kernels::Choose(kernels::Supported(), nullptr, nullptr);
+  if (widest < Isa::kAvx512) GTEST_SKIP() << "one vector variant runs here";
+  const kernels::WinogradKernels* base = kernels::Of(Isa::kAvx2).winograd;
+  const kernels::WinogradKernels* wide = kernels::Of(Isa::kAvx512).winograd;
+  ASSERT_TRUE(base && wide);
+  // Beside kShapes: output channels past whole register tiles (4, 8, and
+  // 12 of 8 + 4), many tile panels, a plane narrower than a row load,
+  // padding wider than a tile (tiles that start right of the image).
+  std::vector<Shape> shapes(std::begin(kShapes), std::end(kShapes));
+  shapes.push_back({20, 12, 41, 57, 1});
+  shapes.push_back({7, 4, 6, 5, 1});
+  shapes.push_back({33, 20, 64, 48, 0});
+  shapes.push_back({9, 10, 12, 7, 5});
+  unsigned seed = 101;
+  constexpr size_t kGuard = 32;
+  for (int tile : {4, 6}) {
+    for (const Shape& s : shapes) {
+      const winograd::Geometry g = GeometryOf(s);
+      const size_t size = static_cast<size_t>(s.num_output) * g.out_h * g.out_w;
+      for (const Values* v : {&kValues[0], &kValues[2]}) {
+        const Data d = Make(s, *v, seed++);
+        winograd::TransformedWeights u;
+        ASSERT_TRUE(u.Prepare(tile, s.num_output, s.channels, d.weights.data()));
+        for (int chunk : {1 << 20, 37}) {
+          for (bool rectify : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "F(" << tile << ") c" << s.channels << " o"
+                                            << s.num_output << " " << s.height << "x" << s.width
+                                            << " p" << s.pad << " chunk " << chunk << " rectify "
+                                            << rectify << ", " << v->what);
+            std::vector<float> want(size + kGuard, 7.f), got(size + kGuard, 7.f);
+            RunKernels(base[tile == 6], u, g, d, rectify, 0.125f, chunk, want.data());
+            RunKernels(wide[tile == 6], u, g, d, rectify, 0.125f, chunk, got.data());
+            ASSERT_EQ(std::memcmp(want.data(), got.data(), size * sizeof(float)), 0);
+            for (size_t i = size; i < size + kGuard; ++i) ASSERT_EQ(got[i], 7.f) << "past the end";
+            std::vector<double> exact, scale;
+            Exact(s, d, &exact, &scale);
+            // Not the same wrong values: within the tolerance against the
+            // channel's largest output (outputs deep in a wide padding have
+            // only a few small terms of their own, and err by a share of
+            // the activations in their tile).
+            if (!rectify) {
+              EXPECT_LT(WorstErrorOfThePlane({got.begin(), got.begin() + size}, exact,
+                                             static_cast<size_t>(g.out_h) * g.out_w),
+                        TolerancesOf(tile).of_plane);
+            }
+          }
+        }
+      }
+    }
+  }
 }
 
 // ---- Through the layer.

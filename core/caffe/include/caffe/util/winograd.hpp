@@ -21,10 +21,15 @@
 #include "caffe/util/blocked_gemm.hpp"
 
 namespace caffe {
+namespace kernels {
+enum class Isa : int;
+}  // namespace kernels
 namespace winograd {
 
-// Output channels per panel of the transformed weights, tiles per panel of
-// the transformed inputs: the packed product's register tile.
+// Output channels per panel of the transformed weights (every variant),
+// tiles per panel of the transformed inputs of the portable and AVX2
+// kernels (the packed product's register tile); a variant with wider
+// vectors walks panels of its own width (kernels::WinogradKernels).
 constexpr int kOutputPanel = blocked::kRowsPerTile;
 constexpr int kTilePanel = blocked::kColsPerTile;
 
@@ -67,6 +72,12 @@ class TransformedWeights {
 // channels and outputs.
 void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
              const float* bias, bool rectify, float slope, float* output);
+
+// Forward with the kernels of one variant (kernels::Of) in place of the
+// running one: only for comparing variants (a variant this processor does
+// not run stops the process).
+void ForwardWith(kernels::Isa variant, const TransformedWeights& weights, const Geometry& g,
+                 const float* input, const float* bias, bool rectify, float slope, float* output);
 
 }  // namespace winograd
 }  // namespace caffe

@@ -42,6 +42,11 @@ bool Depthwise(const DepthwiseArgs& args);
 // avx2::DirectConv.
 bool DirectConv(const DirectConvArgs& args);
 
+// Winograd's transforms sixteen tiles a vector and the products over a
+// register tile of eight output channels by 48 tiles (winograd_avx512.cpp),
+// tiles 4 and 6; the same bits as avx2::kWinograd.
+extern const WinogradKernels kWinograd[2];
+
 }  // namespace avx512
 }  // namespace kernels
 }  // namespace caffe

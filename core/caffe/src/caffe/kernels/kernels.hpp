@@ -102,13 +102,18 @@ struct WinogradChunk {
   // The product's layouts, all per transform point (alpha^2 of them):
   // U: panels of winograd::kOutputPanel output channels, each the depth of
   //    the input channels (num_output rounded up to whole panels);
-  // V: panels of winograd::kTilePanel tiles, each the depth of the input
+  // V: panels of the kernels' tile_panel tiles, each the depth of the input
   //    channels (count rounded up to whole panels, padded with zero tiles);
   // P: num_output rows of `stride` tiles.
   const float* U;
   float* V;
   float* P;
   int stride;         // count rounded up to whole tile panels
+  // Floats from one transform point to the next in V (at least channels x
+  // stride) and in P (at least num_output x stride), multiples of 16: a
+  // little over the points' size, so that the points' rows written or read
+  // together do not all fall into the same cache sets.
+  size_t v_point, p_point;
   const float* bias;  // per output channel, or null
   // After the bias, max(x, 0) + slope * min(x, 0) (blocked::Output's).
   bool rectify;
@@ -122,6 +127,9 @@ struct WinogradKernels {
   void (*product)(const WinogradChunk& chunk, int p_begin, int p_end);
   // Output channels [o_begin, o_end) of P into the output, with the bias.
   void (*output)(const WinogradChunk& chunk, int o_begin, int o_end);
+  // Tiles per panel of V: the width the variant's vectors and register
+  // tile walk (winograd::kTilePanel for the portable kernels).
+  int tile_panel;
 };
 
 // ---- A convolution of small depth (input channels x kernel size), one

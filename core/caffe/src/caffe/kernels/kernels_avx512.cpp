@@ -1,6 +1,6 @@
-// The AVX-512 table: its own packed product, depthwise convolution and
-// small-depth direct convolution; the other entries are the AVX2 kernels,
-// which every AVX-512 machine runs.
+// The AVX-512 table: its own packed product, depthwise convolution,
+// small-depth direct convolution and Winograd's form; the other entries are
+// the AVX2 kernels, which every AVX-512 machine runs.
 #include "caffe/kernels/avx2.hpp"
 #include "caffe/kernels/avx512.hpp"
 
@@ -10,7 +10,7 @@ namespace kernels {
 const Kernels& Avx512Kernels() {
   static const Kernels table{Isa::kAvx512,      &avx512::kGemm,       &avx512::Depthwise,
                              &avx2::MaxPoolRow, &avx2::MaxPoolRowMask, &avx2::AvePoolRow,
-                             &avx2::Dense,      avx2::kWinograd,       &avx512::DirectConv};
+                             &avx2::Dense,      avx512::kWinograd,     &avx512::DirectConv};
   return table;
 }
 

@@ -91,9 +91,8 @@ template <int M>
 VYZEL_TARGET_AVX2 void Input(const WinogradChunk& k, int c_begin, int c_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
-  const size_t panels = static_cast<size_t>(k.stride / kTiles);
   const size_t plane = static_cast<size_t>(k.height) * k.width;
-  const size_t point_stride = panels * k.channels * kTiles;
+  const size_t point_stride = k.v_point;
   alignas(32) static const float zeros[kLanes] = {};
   alignas(32) float staged[kLanes][A][kLanes];
   for (int l0 = 0; l0 < k.stride; l0 += kLanes) {
@@ -171,8 +170,8 @@ VYZEL_TARGET_AVX2 void Product(const WinogradChunk& k, int p_begin, int p_end) {
   const int n_blocks = (depth + blocked::kDepthBlock - 1) / blocked::kDepthBlock;
   for (int point = p_begin; point < p_end; ++point) {
     const float* u = k.U + static_cast<size_t>(point) * out_panels * depth * kOutputs;
-    const float* v = k.V + static_cast<size_t>(point) * tile_panels * depth * kTiles;
-    float* p = k.P + static_cast<size_t>(point) * k.num_output * k.stride;
+    const float* v = k.V + static_cast<size_t>(point) * k.v_point;
+    float* p = k.P + static_cast<size_t>(point) * k.p_point;
     for (size_t tp = 0; tp < tile_panels; ++tp) {
       const float* b = v + tp * depth * kTiles;
       const int n = std::min<int>(kTiles, k.count - static_cast<int>(tp) * kTiles);
@@ -197,7 +196,7 @@ VYZEL_TARGET_AVX2 void Output(const WinogradChunk& k, int o_begin, int o_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
   const size_t out_plane = static_cast<size_t>(k.out_h) * k.out_w;
-  const size_t point_stride = static_cast<size_t>(k.num_output) * k.stride;
+  const size_t point_stride = k.p_point;
   const __m256 zero = _mm256_setzero_ps();
   for (int o = o_begin; o < o_end; ++o) {
     float* out = k.output + out_plane * o;
@@ -250,8 +249,8 @@ VYZEL_TARGET_AVX2 void Output(const WinogradChunk& k, int o_begin, int o_end) {
 
 }  // namespace
 
-const WinogradKernels kWinograd[2] = {{&Input<4>, &Product, &Output<4>},
-                                      {&Input<6>, &Product, &Output<6>}};
+const WinogradKernels kWinograd[2] = {{&Input<4>, &Product, &Output<4>, kTiles},
+                                      {&Input<6>, &Product, &Output<6>, kTiles}};
 
 }  // namespace avx2
 }  // namespace kernels

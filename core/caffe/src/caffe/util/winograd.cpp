@@ -27,7 +27,6 @@ template <int M>
 void InputPortable(const WinogradChunk& k, int c_begin, int c_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
-  const size_t panels = Panels(k.stride, kTilePanel);
   const size_t plane = static_cast<size_t>(k.height) * k.width;
   for (int l = 0; l < k.stride; ++l) {
     const size_t lane = static_cast<size_t>(l % kTilePanel);
@@ -67,7 +66,7 @@ void InputPortable(const WinogradChunk& k, int c_begin, int c_end) {
             if (T::BT[b][s] != 0.f) acc += rows[a][s] * T::BT[b][s];
           }
           const size_t point = static_cast<size_t>(a) * A + b;
-          k.V[((point * panels + panel) * k.channels + c) * kTilePanel + lane] = acc;
+          k.V[point * k.v_point + (panel * k.channels + c) * kTilePanel + lane] = acc;
         }
       }
     }
@@ -85,7 +84,7 @@ void ProductPortable(const WinogradChunk& k, int p_begin, int p_end) {
       const float* a = k.U + (point * out_panels + op) * depth * kOutputPanel;
       const int rows = std::min<int>(kOutputPanel, k.num_output - static_cast<int>(op) * kOutputPanel);
       for (size_t tp = 0; tp < tile_panels; ++tp) {
-        const float* b = k.V + (point * tile_panels + tp) * depth * kTilePanel;
+        const float* b = k.V + point * k.v_point + tp * depth * kTilePanel;
         const int first = static_cast<int>(tp) * kTilePanel;
         for (int jb = 0; jb < kTilePanel && first + jb < k.count; jb += kBlock) {
           float acc[kOutputPanel][kBlock] = {};
@@ -98,9 +97,8 @@ void ProductPortable(const WinogradChunk& k, int p_begin, int p_end) {
           }
           const int cols = std::min(kBlock, k.count - first - jb);
           for (int r = 0; r < rows; ++r) {
-            float* p = k.P + (static_cast<size_t>(point) * k.num_output + op * kOutputPanel + r) *
-                                 static_cast<size_t>(k.stride) +
-                       first + jb;
+            float* p = k.P + static_cast<size_t>(point) * k.p_point +
+                       (op * kOutputPanel + r) * static_cast<size_t>(k.stride) + first + jb;
             for (int j = 0; j < cols; ++j) p[j] = acc[r][j];
           }
         }
@@ -114,7 +112,7 @@ void OutputPortable(const WinogradChunk& k, int o_begin, int o_end) {
   using T = Transform<M>;
   constexpr int A = T::kAlpha;
   const size_t out_plane = static_cast<size_t>(k.out_h) * k.out_w;
-  const size_t point_stride = static_cast<size_t>(k.num_output) * k.stride;
+  const size_t point_stride = k.p_point;
   for (int o = o_begin; o < o_end; ++o) {
     float* out = k.output + out_plane * o;
     for (int l = 0; l < k.count; ++l) {
@@ -149,14 +147,13 @@ void OutputPortable(const WinogradChunk& k, int o_begin, int o_end) {
   }
 }
 
-const WinogradKernels kPortable4{&InputPortable<4>, &ProductPortable<4>, &OutputPortable<4>};
-const WinogradKernels kPortable6{&InputPortable<6>, &ProductPortable<6>, &OutputPortable<6>};
+const WinogradKernels kPortable4{&InputPortable<4>, &ProductPortable<4>, &OutputPortable<4>, kTilePanel};
+const WinogradKernels kPortable6{&InputPortable<6>, &ProductPortable<6>, &OutputPortable<6>, kTilePanel};
 
-// The running variant's kernels for tile m: its table holds the pair
-// (m = 4, m = 6) side by side.
-const WinogradKernels& KernelsFor(int tile) {
-  const WinogradKernels* vector = kernels::Active().winograd;
-  if (vector) return vector[tile == 6 ? 1 : 0];
+// A variant's kernels for tile m: its table holds the pair (m = 4, m = 6)
+// side by side.
+const WinogradKernels& KernelsFor(const kernels::Kernels& variant, int tile) {
+  if (variant.winograd) return variant.winograd[tile == 6 ? 1 : 0];
   return tile == 6 ? kPortable6 : kPortable4;
 }
 
@@ -202,18 +199,27 @@ thread_local Scratch scratch;
 // About this many floats of V and P per chunk at most: they stay in the
 // outer caches between the transforms and the products.
 constexpr long long kChunkFloats = 1 << 18;
-constexpr int kMaxChunkPanels = 16;
+constexpr long long kMaxChunkTiles = 16 * kTilePanel;
 // A plane of many tiles is cut into about this many chunks (of one panel
 // of tiles at least), spread over the threads.
 constexpr long long kTargetChunks = 32;
 // Below this many chunks the stages run spread over the threads, of all
 // chunks together while their V and P take at most kStagedFloats, else of
-// one chunk after another. From it on each chunk runs whole on one thread,
-// its V and P staying in that core's caches from one stage to the next (on
-// one thread, staging nine chunks or more of a 56 x 56 plane costs half as
-// much again; bench/caffe/net_bench with VYZEL_NET_PROFILE).
+// one chunk after another; such chunks are as large as the caches allow.
+// From it on each chunk runs whole on one thread, its V and P staying in
+// that core's caches from one stage to the next (on one thread, staging
+// nine chunks or more of a 56 x 56 plane costs half as much again;
+// bench/caffe/net_bench with VYZEL_NET_PROFILE).
 constexpr long long kStagedChunks = 8;
 constexpr double kStagedFloats = 1 << 21;
+// Spread chunks hold at least this many tiles: the product of fewer runs
+// its register tile mostly empty, and reads all of U for little work.
+constexpr long long kMinSpreadTiles = 24;
+// Floats added to each transform point's share of V and P: a point's rows
+// sit one cache line further on than a whole number of pages would put
+// them, so the 36 (or 64) points that a transform writes or reads at once
+// do not compete for one cache set.
+constexpr size_t kPointSkew = 16;
 
 // A step of a transform (alpha multiply-adds per transform point of a tile
 // and channel) against the parallel loop's threshold, in multiply-adds of
@@ -264,22 +270,33 @@ bool TransformedWeights::Prepare(int tile, int num_output, int channels, const f
 
 // From bench/caffe/winograd_bench (one thread, the direct product against
 // both tiles over channel counts 3 to 256 and planes 7 x 7 to 240 x 240).
-// With the vector kernels F(4 x 4) wins from about six channels on either
+// With the AVX2 kernels F(4 x 4) wins from about six channels on either
 // side and a 12 x 12 plane on (at 10 x 10 it ties, at 7 x 7 the direct
 // product wins by a tenth); F(6 x 6) is at most about a tenth faster than
 // F(4 x 4), on large planes of few channels, and errs three to four times
 // as much, so it is never chosen. The portable transforms win only from
 // about 48 input and 32 output channels on 14 x 14 planes.
+// The AVX-512 kernels (sixteen tiles a vector) move the line: F(4 x 4)
+// wins from 10 x 10 on at six channels and more, and on 7 x 7 planes from
+// 32 channels on (by a sixth to a quarter); with 3 input channels the
+// direct product still wins, with 4 they tie.
 int ChooseTile(const Geometry& g) {
   const long long plane = static_cast<long long>(g.out_h) * g.out_w;
-  if (kernels::Active().winograd) {
+  const kernels::Kernels& running = kernels::Active();
+  if (running.winograd && running.isa == kernels::Isa::kAvx512) {
+    if (g.channels < 6 || g.num_output < 6) return 0;
+    return plane >= 10 * 10 || (plane >= 7 * 7 && g.channels >= 32 && g.num_output >= 32) ? 4 : 0;
+  }
+  if (running.winograd) {
     return g.channels >= 6 && g.num_output >= 6 && plane >= 12 * 12 ? 4 : 0;
   }
   return g.channels >= 48 && g.num_output >= 32 && plane >= 14 * 14 ? 4 : 0;
 }
 
-void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
-             const float* bias, bool rectify, float slope, float* output) {
+namespace {
+
+void Run(const kernels::Kernels& variant, const TransformedWeights& weights, const Geometry& g,
+         const float* input, const float* bias, bool rectify, float slope, float* output) {
   const int m = weights.tile();
   if ((m != 4 && m != 6) || weights.channels() != g.channels ||
       weights.num_output() != g.num_output || g.out_h < 1 || g.out_w < 1 ||
@@ -290,14 +307,20 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
   const int points = alpha * alpha;
   const int tiles_x = (g.out_w + m - 1) / m, tiles_y = (g.out_h + m - 1) / m;
   const long long tiles = static_cast<long long>(tiles_x) * tiles_y;
+  const WinogradKernels& kern = KernelsFor(variant, m);
+  const long long panel = kern.tile_panel;
   const long long per_tile = static_cast<long long>(points) * (g.channels + g.num_output);
   const long long fit_panels =
-      std::max(1LL, std::min<long long>(kMaxChunkPanels, kChunkFloats / per_tile / kTilePanel));
+      std::max(1LL, (std::min<long long>(kMaxChunkTiles, kChunkFloats / per_tile) + panel / 2) / panel);
   const long long spread_panels =
-      std::max(1LL, (tiles + kTargetChunks * kTilePanel - 1) / (kTargetChunks * kTilePanel));
-  const long long chunk_tiles = std::min(tiles, std::min(fit_panels, spread_panels) * kTilePanel);
+      std::max((kMinSpreadTiles + panel - 1) / panel,
+               (tiles + kTargetChunks * panel - 1) / (kTargetChunks * panel));
+  // Chunks too few to spread over the threads run one after the other:
+  // they are then as large as the caches allow.
+  long long chunk_panels = std::min(fit_panels, spread_panels);
+  if ((tiles + chunk_panels * panel - 1) / (chunk_panels * panel) < kStagedChunks) chunk_panels = fit_panels;
+  const long long chunk_tiles = std::min(tiles, chunk_panels * panel);
   const long long chunks = (tiles + chunk_tiles - 1) / chunk_tiles;
-  const WinogradKernels& kern = KernelsFor(m);
   const double work = static_cast<double>(points) * g.num_output * g.channels * tiles;
   // The record of one chunk, its V and P at v and p.
   auto chunk_record = [&](long long chunk, float* v, float* p) {
@@ -316,8 +339,10 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
     k.tiles_x = tiles_x;
     k.first_tile = static_cast<int>(chunk * chunk_tiles);
     k.count = static_cast<int>(std::min(chunk_tiles, tiles - chunk * chunk_tiles));
-    k.stride = static_cast<int>(Panels(k.count, kTilePanel) * kTilePanel);
+    k.stride = static_cast<int>(Panels(k.count, static_cast<int>(panel)) * panel);
     k.U = weights.data();
+    k.v_point = static_cast<size_t>(g.channels) * k.stride + kPointSkew;
+    k.p_point = static_cast<size_t>(g.num_output) * k.stride + kPointSkew;
     k.V = v;
     k.P = p;
     k.bias = bias;
@@ -326,9 +351,12 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
     return k;
   };
   // The largest chunk's V and P, in whole cache lines.
-  const long long max_stride = static_cast<long long>(Panels(chunk_tiles, kTilePanel)) * kTilePanel;
-  const size_t v_floats = RoundUpFloats(static_cast<size_t>(points) * g.channels * max_stride);
-  const size_t p_floats = RoundUpFloats(static_cast<size_t>(points) * g.num_output * max_stride);
+  const long long max_stride =
+      static_cast<long long>(Panels(chunk_tiles, static_cast<int>(panel))) * panel;
+  const size_t v_floats =
+      RoundUpFloats(points * (static_cast<size_t>(g.channels) * max_stride + kPointSkew));
+  const size_t p_floats =
+      RoundUpFloats(points * (static_cast<size_t>(g.num_output) * max_stride + kPointSkew));
   const double in_work =
       kTransformStepCost * static_cast<double>(max_stride) * points * alpha * g.channels;
   const double out_work =
@@ -404,6 +432,18 @@ void Forward(const TransformedWeights& weights, const Geometry& g, const float* 
       kern.output(k, b, e);
     });
   }
+}
+
+}  // namespace
+
+void Forward(const TransformedWeights& weights, const Geometry& g, const float* input,
+             const float* bias, bool rectify, float slope, float* output) {
+  Run(kernels::Active(), weights, g, input, bias, rectify, slope, output);
+}
+
+void ForwardWith(kernels::Isa variant, const TransformedWeights& weights, const Geometry& g,
+                 const float* input, const float* bias, bool rectify, float slope, float* output) {
+  Run(kernels::Of(variant), weights, g, input, bias, rectify, slope, output);
 }
 
 }  // namespace winograd

@@ -313,9 +313,10 @@ class Threads {
   int saved_;
 };
 
-// On one thread the product runs each band of rows over every column at
-// once, on several in pieces of columns: both give the same bits (Irregular
-// values, where any other order of sums would show), and on one thread the
+// On one thread the product runs its pieces in one go on the calling
+// thread, each asking for the next one's operands ahead, on several the
+// pieces apart: both give the same bits (Irregular values, where any other
+// order of sums would show), and on one thread the
 // exact sum of the naive product (Eighths, where every partial sum is
 // exact). The shapes span several depth
 // blocks, several blocks of B and pieces, both layouts of B, an A too large

@@ -44,8 +44,7 @@ inline float* Aligned(std::vector<float>* v, size_t n) {
 }
 
 // Whether ParallelFor runs a range of `work` on the calling thread alone
-// (its own test): the product's pieces may then be joined, which changes no
-// sum, since no element's sum depends on where the range is cut.
+// (its own test, pieces apart).
 inline bool OnCallingThread(double work) {
   return work < kMinParallelWork || cv::getNumThreads() <= 1;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/core/utility.hpp>
+
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -299,6 +301,98 @@ TEST(BlockedGemm, EveryVariantGivesTheFirstVariantsBits) {
     }
   }
   if (compared == 0) GTEST_SKIP() << "one variant with a product on this machine";
+}
+
+// Sets OpenCV's thread count for a scope, restoring it after.
+class Threads {
+ public:
+  explicit Threads(int n) : saved_(cv::getNumThreads()) { cv::setNumThreads(n); }
+  ~Threads() { cv::setNumThreads(saved_); }
+
+ private:
+  int saved_;
+};
+
+// On one thread the product runs its pieces in one go on the calling
+// thread, each asking for the next one's operands ahead, on several the
+// pieces apart: both give the same bits (Irregular values, where any other
+// order of sums would show), and on one thread the
+// exact sum of the naive product (Eighths, where every partial sum is
+// exact). The shapes span several depth
+// blocks, several blocks of B and pieces, both layouts of B, an A too large
+// to be packed whole, and gathered columns of stride 1 and 2.
+TEST(BlockedGemm, OneThreadAndManyGiveTheSameBitsOnLargeShapes) {
+  using kernels::Isa;
+  const int widest = static_cast<int>(kernels::Choose(kernels::Supported(), nullptr, nullptr));
+  int compared = 0;
+  struct Case {
+    int M, N, K;
+    bool tb;
+  };
+  const Case cases[] = {{128, 784, 1152, false}, {64, 3136, 576, true}, {20, 2003, 300, false},
+                        {1100, 150, 1000, false}};
+  const ConvShape convs[] = {{32, 50, 70, 3, 3, 1, 1, 1, 1, 1, 40},
+                             {40, 61, 47, 3, 3, 1, 1, 2, 2, 1, 24}};
+  for (int v = 0; v <= widest; ++v) {
+    const kernels::GemmKernels* k = kernels::Of(static_cast<Isa>(v)).gemm;
+    if (!k) continue;
+    ++compared;
+    SCOPED_TRACE(kernels::IsaName(static_cast<Isa>(v)));
+    for (const Case& s : cases) {
+      SCOPED_TRACE(testing::Message() << s.M << "x" << s.N << "x" << s.K << " tb" << s.tb);
+      const int ldb = s.tb ? s.K : s.N;
+      const auto run = [&](int threads, const std::vector<float>& A, const std::vector<float>& B,
+                           float beta) {
+        const Threads scope(threads);
+        std::vector<float> C = Irregular(static_cast<size_t>(s.M) * s.N, 4);
+        k->gemm(false, s.tb, s.M, s.N, s.K, A.data(), s.K, B.data(), ldb,
+                {C.data(), s.N, 1.f, beta, nullptr, false, 0.f});
+        return C;
+      };
+      {
+        const std::vector<float> A = Irregular(static_cast<size_t>(s.M) * s.K, 1);
+        const std::vector<float> B = Irregular(static_cast<size_t>(s.K) * s.N, 2);
+        const std::vector<float> one = run(1, A, B, 0.5f), many = run(8, A, B, 0.5f);
+        ASSERT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
+      }
+      if (s.M * static_cast<long long>(s.N) * s.K > 200000000LL) continue;  // the naive sum's time
+      const std::vector<float> A = Eighths(static_cast<size_t>(s.M) * s.K, 1);
+      const std::vector<float> B = Eighths(static_cast<size_t>(s.K) * s.N, 2);
+      const std::vector<float> one = run(1, A, B, 0.f);
+      for (int i = 0; i < s.M; ++i) {
+        for (int j = 0; j < s.N; ++j) {
+          double sum = 0;
+          for (int kk = 0; kk < s.K; ++kk) sum += At(A, false, s.K, i, kk) * At(B, s.tb, ldb, kk, j);
+          ASSERT_EQ(one[static_cast<size_t>(i) * s.N + j], sum) << i << "," << j;
+        }
+      }
+    }
+    for (const ConvShape& c : convs) {
+      const int out_h = (c.height + 2 * c.pad_h - (c.dilation * (c.kernel_h - 1) + 1)) / c.stride_h + 1;
+      const int out_w = (c.width + 2 * c.pad_w - (c.dilation * (c.kernel_w - 1) + 1)) / c.stride_w + 1;
+      const int K = c.channels * c.kernel_h * c.kernel_w, N = out_h * out_w, M = c.out_channels;
+      SCOPED_TRACE(testing::Message() << "conv " << c.height << "x" << c.width << " s" << c.stride_w);
+      const std::vector<float> image = Irregular(static_cast<size_t>(c.channels) * c.height * c.width, 5);
+      const std::vector<float> weights = Irregular(static_cast<size_t>(M) * K, 6);
+      std::vector<float> packed((static_cast<size_t>(M) + k->rows_per_tile - 1) / k->rows_per_tile *
+                                k->rows_per_tile * static_cast<size_t>(K));
+      k->pack_a(false, M, K, weights.data(), K, packed.data());
+      const blocked::ConvImage g{image.data(), c.channels, c.height, c.width, c.kernel_h, c.kernel_w,
+                                 c.pad_h, c.pad_w, c.stride_h, c.stride_w, c.dilation, c.dilation,
+                                 out_h, out_w};
+      std::vector<float> one(static_cast<size_t>(M) * N), many(one.size());
+      {
+        const Threads scope(1);
+        k->gemm_conv(packed.data(), M, K, g, {one.data(), N, 1.f, 0.f, nullptr, true, 0.f});
+      }
+      {
+        const Threads scope(8);
+        k->gemm_conv(packed.data(), M, K, g, {many.data(), N, 1.f, 0.f, nullptr, true, 0.f});
+      }
+      ASSERT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(float)), 0);
+    }
+  }
+  if (compared == 0) GTEST_SKIP() << "no variant with a product on this machine";
 }
 
 }  // namespace

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core/utility.hpp>
+
+#include "caffe/util/parallel.hpp"
+
 namespace caffe {
 namespace kernels {
 namespace gemm {
@@ -37,6 +41,12 @@ inline float* Aligned(std::vector<float>* v, size_t n) {
   if (v->size() < n + 32) v->resize(n + 32);
   const uintptr_t p = reinterpret_cast<uintptr_t>(v->data());
   return reinterpret_cast<float*>((p + 63) & ~static_cast<uintptr_t>(63));
+}
+
+// Whether ParallelFor runs a range of `work` on the calling thread alone
+// (its own test, pieces apart).
+inline bool OnCallingThread(double work) {
+  return work < kMinParallelWork || cv::getNumThreads() <= 1;
 }
 
 inline size_t RoundUp(int x, int to) {

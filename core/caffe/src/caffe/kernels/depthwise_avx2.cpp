@@ -64,6 +64,23 @@ VYZEL_TARGET_AVX2 inline __m256 Finished(__m256 acc, const Finish& f) {
   return f.rectify ? Rectify(r, _mm256_set1_ps(f.slope)) : r;
 }
 
+// Finish with its values spread over the lanes once per call: the stores
+// between the blocks' finishes may alias the scalars, which would then be
+// loaded and broadcast again for every block.
+struct FinishV {
+  __m256 bias, slope;
+  bool rectify;
+};
+
+VYZEL_TARGET_AVX2 inline FinishV Spread(const Finish& f) {
+  return {_mm256_set1_ps(f.bias), _mm256_set1_ps(f.slope), f.rectify};
+}
+
+VYZEL_TARGET_AVX2 inline __m256 Finished(__m256 acc, const FinishV& f) {
+  const __m256 r = _mm256_add_ps(acc, f.bias);
+  return f.rectify ? Rectify(r, f.slope) : r;
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -274,7 +291,7 @@ VYZEL_TARGET_AVX2 void RowsBlocks(const float* const* in_rows, int b0, const Win
       }
     }
   }
-  const Finish& fin = g.fin;
+  const FinishV fin = Spread(g.fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       const __m256 r = Finished(acc[j][b], fin);
@@ -406,9 +423,10 @@ VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, in
       }
     }
   }
+  const FinishV fv = Spread(fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
-      _mm256_storeu_ps(out_rows[j] + start(b), Finished(acc[j][b], fin));
+      _mm256_storeu_ps(out_rows[j] + start(b), Finished(acc[j][b], fv));
     }
   }
 }

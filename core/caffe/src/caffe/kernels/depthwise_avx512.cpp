@@ -76,6 +76,34 @@ VYZEL_TARGET_AVX512 inline __m512 Finished(__m512 acc, const Finish& f) {
   return _mm512_add_ps(_mm512_max_ps(zero, r), _mm512_mul_ps(_mm512_set1_ps(f.slope), _mm512_min_ps(zero, r)));
 }
 
+// Finish with its values spread over the lanes once per call: the stores
+// between the blocks' finishes may alias the scalars, which would then be
+// loaded and broadcast again for every block.
+struct FinishV {
+  __m512 bias, slope;
+  bool rectify;
+};
+
+VYZEL_TARGET_AVX512 inline FinishV Spread(const Finish& f) {
+  return {_mm512_set1_ps(f.bias), _mm512_set1_ps(f.slope), f.rectify};
+}
+
+VYZEL_TARGET_AVX512 inline __m512 Finished(__m512 acc, const FinishV& f) {
+  const __m512 r = _mm512_add_ps(acc, f.bias);
+  if (!f.rectify) return r;
+  const __m512 zero = _mm512_setzero_ps();
+  return _mm512_add_ps(_mm512_max_ps(zero, r), _mm512_mul_ps(f.slope, _mm512_min_ps(zero, r)));
+}
+
+// A weight held in a register for the whole call. Left to itself the
+// compiler folds a broadcast weight back into the multiply-adds as a
+// memory operand, one more load beside each multiply-add's input loads on
+// the two load ports; there are registers enough for all nine.
+VYZEL_TARGET_AVX512 inline __m512 Held(__m512 v) {
+  __asm__("" : "+v"(v));
+  return v;
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -280,7 +308,7 @@ template <int kRows, int kBlocks, bool kRowStart, bool kRowEnd>
 VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const Window3& g,
                                     float* const* out_rows) {
   __m512 w[9];
-  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(g.w[k]);
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = Held(_mm512_set1_ps(g.w[k]));
   __m512 acc[kRows][kBlocks];
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
@@ -305,7 +333,7 @@ VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const W
       }
     }
   }
-  const Finish& fin = g.fin;
+  const FinishV fin = Spread(g.fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       float* o = out_rows[j] + kLanes * (b0 + b);
@@ -424,7 +452,7 @@ template <int kRows, int kBlocks, bool kRowEnd>
 VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts,
                                      const Finish& fin, __mmask16 end_store, float* const* out_rows) {
   __m512 w[9];
-  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(wts[k]);
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = Held(_mm512_set1_ps(wts[k]));
   __m512 acc[kRows][kBlocks];
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
@@ -445,10 +473,11 @@ VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, 
       }
     }
   }
+  const FinishV fv = Spread(fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       float* o = out_rows[j] + kLanes * (b0 + b);
-      const __m512 r = Finished(acc[j][b], fin);
+      const __m512 r = Finished(acc[j][b], fv);
       if (kRowEnd && b == kBlocks - 1) {
         _mm512_mask_storeu_ps(o, end_store, r);
       } else {

@@ -519,11 +519,13 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   // (the shape this padding and stride give), so the scratch is cleared
   // (columns past the row, the padding) only where they are not.
   // Rows are split in increasing order, and the rows one pass reads lie
-  // within `ring` consecutive ones, so split row ih lives in slot ih % ring
-  // until every pass that reads it is done.
+  // within `ring` consecutive ones (a power of two at least that many), so
+  // split row ih lives in slot ih % ring until every pass that reads it is
+  // done.
   const long long span = std::max<long long>(2 * kSplitRows + 1,
                                              (a.kernel_h - 1LL) * a.dilation_h + 1);
-  const size_t ring = static_cast<size_t>(std::min<long long>(span, height));
+  const size_t ring = depthwise::RingRows(std::min<long long>(span, height));
+  const size_t ring_mask = ring - 1;
   const size_t scratch_floats = row_floats * ring + kLanes;
   const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
   if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
@@ -540,7 +542,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
   auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
     for (; split_to <= ih; ++split_to) {
-      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) % ring);
+      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) & ring_mask);
       SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
     }
   };
@@ -573,7 +575,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
           in_rows[i] = nullptr;
           if (ih < 0 || ih >= height) continue;
           split_up_to(in_c, split_to, ih);
-          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask);
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
@@ -596,7 +598,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       for (int r = 0; r < n_rows; ++r) {
         const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
         split_up_to(in_c, split_to, ih);
-        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
       DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);

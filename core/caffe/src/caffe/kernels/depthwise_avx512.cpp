@@ -540,11 +540,16 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   }
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
-    for (; split_to <= ih; ++split_to) {
-      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) & ring_mask);
-      SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
+  // Splits rows [from, ih] and returns the next row to split. The count
+  // goes by value: kept in a variable the lambda shares, it lives in memory
+  // across every SplitRow call, and the pass loop around it with it.
+  const auto split_up_to = [split_plane, row_floats, ring_mask, width, third](const float* in_c, long long from,
+                                                                               long long ih) {
+    for (; from <= ih; ++from) {
+      float* sk = split_plane + row_floats * (static_cast<size_t>(from) & ring_mask);
+      SplitRow(in_c + static_cast<size_t>(from) * width, width, sk + third, sk + 2 * third, sk);
     }
+    return std::max(from, ih + 1);
   };
   if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
     // Three kernel rows at stride 2: kSplitRows output rows a pass, each
@@ -565,17 +570,18 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const float* w_c = a.weights + 9 * static_cast<size_t>(c);
       float* out_c = a.output + out_plane * c;
       const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
-      long long split_to = 0;
+      long long split_to = 0;  // rows [0, split_to) of this channel are split
       for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
         const int rows = std::min(kSplitRows, out_h - oh0);
+        const long long ih0 = 2LL * oh0 - a.pad_h;
+        // The rows this pass reads that are not split yet, once a pass.
+        split_to = split_up_to(in_c, split_to, std::min<long long>(ih0 + 2 * rows, height - 1LL));
         const float* in_rows[2 * kSplitRows + 1];
         float* out_rows[kSplitRows];
         for (int i = 0; i < 2 * rows + 1; ++i) {
-          const long long ih = 2LL * oh0 - a.pad_h + i;
-          in_rows[i] = nullptr;
-          if (ih < 0 || ih >= height) continue;
-          split_up_to(in_c, split_to, ih);
-          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask);
+          const long long ih = ih0 + i;
+          in_rows[i] = ih >= 0 && ih < height ? split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask)
+                                              : nullptr;
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
@@ -597,7 +603,7 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const int n_rows = valid_rows(in_c, w_c, oh);
       for (int r = 0; r < n_rows; ++r) {
         const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
-        split_up_to(in_c, split_to, ih);
+        split_to = split_up_to(in_c, split_to, ih);
         split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};

@@ -321,14 +321,17 @@ RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
 void DepthwiseRows3x3(const DepthwiseArgs& a) {
   const int width = a.width, height = a.height;
   const int n_blocks = (width + 7) / 8;
+  // Each group's function for a full pass of kMaxRows rows, looked up
+  // once: per pass and group the lookup cost about a fifth of the time.
   struct Group {
     int b0, n;
+    RowsFn full;
   };
   std::vector<Group> groups;
   const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
   for (int i = 0, b0 = 0; i < n_calls; ++i) {
     const int n = (n_blocks - b0) / (n_calls - i);
-    groups.push_back({b0, n});
+    groups.push_back({b0, n, RowsFor(kMaxRows, n, b0 == 0, b0 + n == n_blocks)});
     b0 += n;
   }
   Window3 g{};
@@ -352,7 +355,8 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
       }
       for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
       for (const Group& gr : groups) {
-        RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks)(in_rows, gr.b0, g, out_rows);
+        const RowsFn fn = rows == kMaxRows ? gr.full : RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks);
+        fn(in_rows, gr.b0, g, out_rows);
       }
     }
   }
@@ -494,12 +498,13 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
     // to kMaxRowBlocks blocks of about equal size.
     struct Group {
       int b0, n;
+      SplitFn full;  // for a pass of kSplitRows rows
     };
     std::vector<Group> groups;
     const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
     for (int i = 0, b0 = 0; i < n_calls; ++i) {
       const int n = (n_blocks - b0) / (n_calls - i);
-      groups.push_back({b0, n});
+      groups.push_back({b0, n, SplitFor(kSplitRows, n, b0 + n == n_blocks)});
       b0 += n;
     }
     for (int c = 0; c < a.channels; ++c) {
@@ -522,7 +527,8 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
-          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, fin, out_w - 8, out_rows);
+          const SplitFn fn = rows == kSplitRows ? g.full : SplitFor(rows, g.n, g.b0 + g.n == n_blocks);
+          fn(in_rows, third, g.b0, w_c, fin, out_w - 8, out_rows);
         }
       }
     }

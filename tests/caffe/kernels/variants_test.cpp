@@ -136,10 +136,12 @@ const DwCase kDwCases[] = {
     {1, 6, 33, 3, 3, 3, 1, 1, 1, 1, 1, false},
     // Stride 2 over rows split into even and odd columns: odd and even
     // widths, one kernel row, a vertical stride of 1, wide rows, and tall
-    // dilated kernels reading rows far apart.
+    // dilated kernels reading rows far apart, on planes tall enough for the
+    // split rows to go round their ring several times.
     {2, 9, 113, 3, 3, 1, 1, 2, 2, 1, 1, true},  {2, 8, 64, 3, 3, 1, 1, 2, 2, 1, 1, false},
     {1, 5, 17, 1, 3, 0, 1, 1, 2, 1, 1, true},   {2, 6, 200, 3, 3, 2, 1, 1, 2, 1, 1, true},
-    {2, 14, 40, 5, 3, 4, 1, 1, 2, 2, 1, true},
+    {2, 14, 40, 5, 3, 4, 1, 1, 2, 2, 1, true},  {1, 40, 24, 5, 3, 4, 1, 1, 2, 2, 1, true},
+    {2, 37, 50, 3, 3, 1, 1, 2, 2, 1, 1, true},
 };
 
 // The ReLU folded into the stores: off, plain, leaky.

@@ -64,6 +64,23 @@ VYZEL_TARGET_AVX2 inline __m256 Finished(__m256 acc, const Finish& f) {
   return f.rectify ? Rectify(r, _mm256_set1_ps(f.slope)) : r;
 }
 
+// Finish with its values spread over the lanes once per call: the stores
+// between the blocks' finishes may alias the scalars, which would then be
+// loaded and broadcast again for every block.
+struct FinishV {
+  __m256 bias, slope;
+  bool rectify;
+};
+
+VYZEL_TARGET_AVX2 inline FinishV Spread(const Finish& f) {
+  return {_mm256_set1_ps(f.bias), _mm256_set1_ps(f.slope), f.rectify};
+}
+
+VYZEL_TARGET_AVX2 inline __m256 Finished(__m256 acc, const FinishV& f) {
+  const __m256 r = _mm256_add_ps(acc, f.bias);
+  return f.rectify ? Rectify(r, f.slope) : r;
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -274,7 +291,7 @@ VYZEL_TARGET_AVX2 void RowsBlocks(const float* const* in_rows, int b0, const Win
       }
     }
   }
-  const Finish& fin = g.fin;
+  const FinishV fin = Spread(g.fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       const __m256 r = Finished(acc[j][b], fin);
@@ -304,14 +321,17 @@ RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
 void DepthwiseRows3x3(const DepthwiseArgs& a) {
   const int width = a.width, height = a.height;
   const int n_blocks = (width + 7) / 8;
+  // Each group's function for a full pass of kMaxRows rows, looked up
+  // once: per pass and group the lookup cost about a fifth of the time.
   struct Group {
     int b0, n;
+    RowsFn full;
   };
   std::vector<Group> groups;
   const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
   for (int i = 0, b0 = 0; i < n_calls; ++i) {
     const int n = (n_blocks - b0) / (n_calls - i);
-    groups.push_back({b0, n});
+    groups.push_back({b0, n, RowsFor(kMaxRows, n, b0 == 0, b0 + n == n_blocks)});
     b0 += n;
   }
   Window3 g{};
@@ -335,7 +355,8 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
       }
       for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
       for (const Group& gr : groups) {
-        RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks)(in_rows, gr.b0, g, out_rows);
+        const RowsFn fn = rows == kMaxRows ? gr.full : RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks);
+        fn(in_rows, gr.b0, g, out_rows);
       }
     }
   }
@@ -406,9 +427,10 @@ VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, in
       }
     }
   }
+  const FinishV fv = Spread(fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
-      _mm256_storeu_ps(out_rows[j] + start(b), Finished(acc[j][b], fin));
+      _mm256_storeu_ps(out_rows[j] + start(b), Finished(acc[j][b], fv));
     }
   }
 }
@@ -445,11 +467,13 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   // (the shape this padding and stride give), so the scratch is cleared
   // (columns past the row, the padding) only where they are not.
   // Rows are split in increasing order, and the rows one pass reads lie
-  // within `ring` consecutive ones, so split row ih lives in slot ih % ring
-  // until every pass that reads it is done.
+  // within `ring` consecutive ones (a power of two at least that many), so
+  // split row ih lives in slot ih % ring until every pass that reads it is
+  // done.
   const long long span = std::max<long long>(2 * kSplitRows + 1,
                                              (a.kernel_h - 1LL) * a.dilation_h + 1);
-  const size_t ring = static_cast<size_t>(std::min<long long>(span, height));
+  const size_t ring = depthwise::RingRows(std::min<long long>(span, height));
+  const size_t ring_mask = ring - 1;
   const size_t scratch_floats = row_floats * ring + 8;
   const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
   if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
@@ -457,11 +481,16 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       (reinterpret_cast<uintptr_t>(scratch.get()) + 31) & ~static_cast<uintptr_t>(31));
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
-    for (; split_to <= ih; ++split_to) {
-      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) % ring);
-      SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
+  // Splits rows [from, ih] and returns the next row to split. The count
+  // goes by value: kept in a variable the lambda shares, it lives in memory
+  // across every SplitRow call, and the pass loop around it with it.
+  const auto split_up_to = [split_plane, row_floats, ring_mask, width, third](const float* in_c, long long from,
+                                                                               long long ih) {
+    for (; from <= ih; ++from) {
+      float* sk = split_plane + row_floats * (static_cast<size_t>(from) & ring_mask);
+      SplitRow(in_c + static_cast<size_t>(from) * width, width, sk + third, sk + 2 * third, sk);
     }
+    return std::max(from, ih + 1);
   };
   if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
     // Three kernel rows at stride 2: kSplitRows output rows a pass, each
@@ -469,12 +498,13 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
     // to kMaxRowBlocks blocks of about equal size.
     struct Group {
       int b0, n;
+      SplitFn full;  // for a pass of kSplitRows rows
     };
     std::vector<Group> groups;
     const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
     for (int i = 0, b0 = 0; i < n_calls; ++i) {
       const int n = (n_blocks - b0) / (n_calls - i);
-      groups.push_back({b0, n});
+      groups.push_back({b0, n, SplitFor(kSplitRows, n, b0 + n == n_blocks)});
       b0 += n;
     }
     for (int c = 0; c < a.channels; ++c) {
@@ -485,18 +515,20 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       long long split_to = 0;  // rows [0, split_to) of this channel are split
       for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
         const int rows = std::min(kSplitRows, out_h - oh0);
+        const long long ih0 = 2LL * oh0 - a.pad_h;
+        // The rows this pass reads that are not split yet, once a pass.
+        split_to = split_up_to(in_c, split_to, std::min<long long>(ih0 + 2 * rows, height - 1LL));
         const float* in_rows[2 * kSplitRows + 1];
         float* out_rows[kSplitRows];
         for (int i = 0; i < 2 * rows + 1; ++i) {
-          const long long ih = 2LL * oh0 - a.pad_h + i;
-          in_rows[i] = nullptr;
-          if (ih < 0 || ih >= height) continue;
-          split_up_to(in_c, split_to, ih);
-          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+          const long long ih = ih0 + i;
+          in_rows[i] = ih >= 0 && ih < height ? split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask)
+                                              : nullptr;
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
-          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, fin, out_w - 8, out_rows);
+          const SplitFn fn = rows == kSplitRows ? g.full : SplitFor(rows, g.n, g.b0 + g.n == n_blocks);
+          fn(in_rows, third, g.b0, w_c, fin, out_w - 8, out_rows);
         }
       }
     }
@@ -528,8 +560,8 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const int n_rows = valid_rows(in_c, w_c, oh);
       for (int r = 0; r < n_rows; ++r) {
         const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
-        split_up_to(in_c, split_to, ih);
-        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+        split_to = split_up_to(in_c, split_to, ih);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
       DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);

@@ -76,6 +76,34 @@ VYZEL_TARGET_AVX512 inline __m512 Finished(__m512 acc, const Finish& f) {
   return _mm512_add_ps(_mm512_max_ps(zero, r), _mm512_mul_ps(_mm512_set1_ps(f.slope), _mm512_min_ps(zero, r)));
 }
 
+// Finish with its values spread over the lanes once per call: the stores
+// between the blocks' finishes may alias the scalars, which would then be
+// loaded and broadcast again for every block.
+struct FinishV {
+  __m512 bias, slope;
+  bool rectify;
+};
+
+VYZEL_TARGET_AVX512 inline FinishV Spread(const Finish& f) {
+  return {_mm512_set1_ps(f.bias), _mm512_set1_ps(f.slope), f.rectify};
+}
+
+VYZEL_TARGET_AVX512 inline __m512 Finished(__m512 acc, const FinishV& f) {
+  const __m512 r = _mm512_add_ps(acc, f.bias);
+  if (!f.rectify) return r;
+  const __m512 zero = _mm512_setzero_ps();
+  return _mm512_add_ps(_mm512_max_ps(zero, r), _mm512_mul_ps(f.slope, _mm512_min_ps(zero, r)));
+}
+
+// A weight held in a register for the whole call. Left to itself the
+// compiler folds a broadcast weight back into the multiply-adds as a
+// memory operand, one more load beside each multiply-add's input loads on
+// the two load ports; there are registers enough for all nine.
+VYZEL_TARGET_AVX512 inline __m512 Held(__m512 v) {
+  __asm__("" : "+v"(v));
+  return v;
+}
+
 // The taps of one output row: the kernel rows inside the image, their
 // weights, and per kernel column the input column of output 0.
 struct RowTaps {
@@ -280,7 +308,7 @@ template <int kRows, int kBlocks, bool kRowStart, bool kRowEnd>
 VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const Window3& g,
                                     float* const* out_rows) {
   __m512 w[9];
-  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(g.w[k]);
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = Held(_mm512_set1_ps(g.w[k]));
   __m512 acc[kRows][kBlocks];
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
@@ -305,7 +333,7 @@ VYZEL_TARGET_AVX512 void RowsBlocks(const float* const* in_rows, int b0, const W
       }
     }
   }
-  const Finish& fin = g.fin;
+  const FinishV fin = Spread(g.fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       float* o = out_rows[j] + kLanes * (b0 + b);
@@ -341,14 +369,17 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
   const int width = a.width, height = a.height;
   const int n_blocks = (width + kLanes - 1) / kLanes;
   const long long last_col = static_cast<long long>(kLanes) * (n_blocks - 1);
+  // Each group's function for a full pass of kMaxRows rows, looked up
+  // once: per pass and group the lookup cost about a fifth of the time.
   struct Group {
     int b0, n;
+    RowsFn full;
   };
   std::vector<Group> groups;
   const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
   for (int i = 0, b0 = 0; i < n_calls; ++i) {
     const int n = (n_blocks - b0) / (n_calls - i);
-    groups.push_back({b0, n});
+    groups.push_back({b0, n, RowsFor(kMaxRows, n, b0 == 0, b0 + n == n_blocks)});
     b0 += n;
   }
   Window3 g{};
@@ -375,7 +406,8 @@ void DepthwiseRows3x3(const DepthwiseArgs& a) {
       }
       for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
       for (const Group& gr : groups) {
-        RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks)(in_rows, gr.b0, g, out_rows);
+        const RowsFn fn = rows == kMaxRows ? gr.full : RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks);
+        fn(in_rows, gr.b0, g, out_rows);
       }
     }
   }
@@ -424,7 +456,7 @@ template <int kRows, int kBlocks, bool kRowEnd>
 VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, int b0, const float* wts,
                                      const Finish& fin, __mmask16 end_store, float* const* out_rows) {
   __m512 w[9];
-  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = _mm512_set1_ps(wts[k]);
+  _Pragma("GCC unroll 9") for (int k = 0; k < 9; ++k) w[k] = Held(_mm512_set1_ps(wts[k]));
   __m512 acc[kRows][kBlocks];
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) acc[j][b] = _mm512_setzero_ps();
@@ -445,10 +477,11 @@ VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, 
       }
     }
   }
+  const FinishV fv = Spread(fin);
   _Pragma("GCC unroll 4") for (int j = 0; j < kRows; ++j) {
     _Pragma("GCC unroll 4") for (int b = 0; b < kBlocks; ++b) {
       float* o = out_rows[j] + kLanes * (b0 + b);
-      const __m512 r = Finished(acc[j][b], fin);
+      const __m512 r = Finished(acc[j][b], fv);
       if (kRowEnd && b == kBlocks - 1) {
         _mm512_mask_storeu_ps(o, end_store, r);
       } else {
@@ -490,11 +523,13 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   // (the shape this padding and stride give), so the scratch is cleared
   // (columns past the row, the padding) only where they are not.
   // Rows are split in increasing order, and the rows one pass reads lie
-  // within `ring` consecutive ones, so split row ih lives in slot ih % ring
-  // until every pass that reads it is done.
+  // within `ring` consecutive ones (a power of two at least that many), so
+  // split row ih lives in slot ih % ring until every pass that reads it is
+  // done.
   const long long span = std::max<long long>(2 * kSplitRows + 1,
                                              (a.kernel_h - 1LL) * a.dilation_h + 1);
-  const size_t ring = static_cast<size_t>(std::min<long long>(span, height));
+  const size_t ring = depthwise::RingRows(std::min<long long>(span, height));
+  const size_t ring_mask = ring - 1;
   const size_t scratch_floats = row_floats * ring + kLanes;
   const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
   if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
@@ -509,11 +544,16 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
   }
   const size_t in_plane = static_cast<size_t>(height) * width;
   const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  auto split_up_to = [&](const float* in_c, long long& split_to, long long ih) {
-    for (; split_to <= ih; ++split_to) {
-      float* sk = split_plane + row_floats * (static_cast<size_t>(split_to) % ring);
-      SplitRow(in_c + static_cast<size_t>(split_to) * width, width, sk + third, sk + 2 * third, sk);
+  // Splits rows [from, ih] and returns the next row to split. The count
+  // goes by value: kept in a variable the lambda shares, it lives in memory
+  // across every SplitRow call, and the pass loop around it with it.
+  const auto split_up_to = [split_plane, row_floats, ring_mask, width, third](const float* in_c, long long from,
+                                                                               long long ih) {
+    for (; from <= ih; ++from) {
+      float* sk = split_plane + row_floats * (static_cast<size_t>(from) & ring_mask);
+      SplitRow(in_c + static_cast<size_t>(from) * width, width, sk + third, sk + 2 * third, sk);
     }
+    return std::max(from, ih + 1);
   };
   if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
     // Three kernel rows at stride 2: kSplitRows output rows a pass, each
@@ -521,12 +561,13 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
     // to kMaxRowBlocks blocks of about equal size.
     struct Group {
       int b0, n;
+      SplitFn full;  // for a pass of kSplitRows rows
     };
     std::vector<Group> groups;
     const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
     for (int i = 0, b0 = 0; i < n_calls; ++i) {
       const int n = (n_blocks - b0) / (n_calls - i);
-      groups.push_back({b0, n});
+      groups.push_back({b0, n, SplitFor(kSplitRows, n, b0 + n == n_blocks)});
       b0 += n;
     }
     for (int c = 0; c < a.channels; ++c) {
@@ -534,21 +575,23 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const float* w_c = a.weights + 9 * static_cast<size_t>(c);
       float* out_c = a.output + out_plane * c;
       const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
-      long long split_to = 0;
+      long long split_to = 0;  // rows [0, split_to) of this channel are split
       for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
         const int rows = std::min(kSplitRows, out_h - oh0);
+        const long long ih0 = 2LL * oh0 - a.pad_h;
+        // The rows this pass reads that are not split yet, once a pass.
+        split_to = split_up_to(in_c, split_to, std::min<long long>(ih0 + 2 * rows, height - 1LL));
         const float* in_rows[2 * kSplitRows + 1];
         float* out_rows[kSplitRows];
         for (int i = 0; i < 2 * rows + 1; ++i) {
-          const long long ih = 2LL * oh0 - a.pad_h + i;
-          in_rows[i] = nullptr;
-          if (ih < 0 || ih >= height) continue;
-          split_up_to(in_c, split_to, ih);
-          in_rows[i] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+          const long long ih = ih0 + i;
+          in_rows[i] = ih >= 0 && ih < height ? split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask)
+                                              : nullptr;
         }
         for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
         for (const Group& g : groups) {
-          SplitFor(rows, g.n, g.b0 + g.n == n_blocks)(in_rows, third, g.b0, w_c, fin, end_store, out_rows);
+          const SplitFn fn = rows == kSplitRows ? g.full : SplitFor(rows, g.n, g.b0 + g.n == n_blocks);
+          fn(in_rows, third, g.b0, w_c, fin, end_store, out_rows);
         }
       }
     }
@@ -566,8 +609,8 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       const int n_rows = valid_rows(in_c, w_c, oh);
       for (int r = 0; r < n_rows; ++r) {
         const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
-        split_up_to(in_c, split_to, ih);
-        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) % ring);
+        split_to = split_up_to(in_c, split_to, ih);
+        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask);
       }
       const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
       DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);

@@ -31,6 +31,16 @@ inline std::vector<long long> FirstColumns(const DepthwiseArgs& a) {
   return first;
 }
 
+// The slots of a ring of split rows that holds `rows` consecutive ones: a
+// power of two, so that a row's slot is a mask of its index (a division
+// by the ring's size for every row a pass reads cost about as much as the
+// pass's multiply-adds).
+inline size_t RingRows(long long rows) {
+  size_t ring = 1;
+  while (static_cast<long long>(ring) < rows) ring *= 2;
+  return ring;
+}
+
 // The kernel rows that fall inside the image for an output row, with their
 // weights; rows in the padding add nothing and are skipped.
 class ValidRows {

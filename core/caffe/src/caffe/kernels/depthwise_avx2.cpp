@@ -455,89 +455,13 @@ SplitFn SplitFor(int rows, int blocks, bool row_end) {
 // output row that reads it. The zeros around the split rows are the
 // padding, as the masked loads' zeros are, and each output's chain is the
 // same.
-bool DepthwiseSplit3(const DepthwiseArgs& a) {
-  const int width = a.width, height = a.height, out_w = a.out_w, out_h = a.out_h;
-  const int n_blocks = (out_w + 7) / 8;
-  const int n_split = (width + 15) / 16;
-  // A split row: the shifted odd columns, the even ones, the odd ones.
-  const size_t third = 8 * static_cast<size_t>(std::max(n_blocks, n_split));
-  const size_t row_floats = 3 * third;
-  // Every float of a split row is written when it is split where the
-  // output row's blocks and the input row's pairs of eight are as many
-  // (the shape this padding and stride give), so the scratch is cleared
-  // (columns past the row, the padding) only where they are not.
-  // Rows are split in increasing order, and the rows one pass reads lie
-  // within `ring` consecutive ones (a power of two at least that many), so
-  // split row ih lives in slot ih % ring until every pass that reads it is
-  // done.
-  const long long span = std::max<long long>(2 * kSplitRows + 1,
-                                             (a.kernel_h - 1LL) * a.dilation_h + 1);
-  const size_t ring = depthwise::RingRows(std::min<long long>(span, height));
-  const size_t ring_mask = ring - 1;
-  const size_t scratch_floats = row_floats * ring + 8;
-  const std::unique_ptr<float[]> scratch(new float[scratch_floats]);
-  if (n_blocks > n_split) std::fill(scratch.get(), scratch.get() + scratch_floats, 0.f);
-  float* const split_plane = reinterpret_cast<float*>(
-      (reinterpret_cast<uintptr_t>(scratch.get()) + 31) & ~static_cast<uintptr_t>(31));
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  // Splits rows [from, ih] and returns the next row to split. The count
-  // goes by value: kept in a variable the lambda shares, it lives in memory
-  // across every SplitRow call, and the pass loop around it with it.
-  const auto split_up_to = [split_plane, row_floats, ring_mask, width, third](const float* in_c, long long from,
-                                                                               long long ih) {
-    for (; from <= ih; ++from) {
-      float* sk = split_plane + row_floats * (static_cast<size_t>(from) & ring_mask);
-      SplitRow(in_c + static_cast<size_t>(from) * width, width, sk + third, sk + 2 * third, sk);
-    }
-    return std::max(from, ih + 1);
-  };
-  if (a.kernel_h == 3 && a.stride_h == 2 && a.dilation_h == 1) {
-    // Three kernel rows at stride 2: kSplitRows output rows a pass, each
-    // split row loaded once for both rows it may feed, over groups of up
-    // to kMaxRowBlocks blocks of about equal size.
-    struct Group {
-      int b0, n;
-      SplitFn full;  // for a pass of kSplitRows rows
-    };
-    std::vector<Group> groups;
-    const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
-    for (int i = 0, b0 = 0; i < n_calls; ++i) {
-      const int n = (n_blocks - b0) / (n_calls - i);
-      groups.push_back({b0, n, SplitFor(kSplitRows, n, b0 + n == n_blocks)});
-      b0 += n;
-    }
-    for (int c = 0; c < a.channels; ++c) {
-      const float* in_c = a.input + in_plane * c;
-      const float* w_c = a.weights + 9 * static_cast<size_t>(c);
-      float* out_c = a.output + out_plane * c;
-      const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
-      long long split_to = 0;  // rows [0, split_to) of this channel are split
-      for (int oh0 = 0; oh0 < out_h; oh0 += kSplitRows) {
-        const int rows = std::min(kSplitRows, out_h - oh0);
-        const long long ih0 = 2LL * oh0 - a.pad_h;
-        // The rows this pass reads that are not split yet, once a pass.
-        split_to = split_up_to(in_c, split_to, std::min<long long>(ih0 + 2 * rows, height - 1LL));
-        const float* in_rows[2 * kSplitRows + 1];
-        float* out_rows[kSplitRows];
-        for (int i = 0; i < 2 * rows + 1; ++i) {
-          const long long ih = ih0 + i;
-          in_rows[i] = ih >= 0 && ih < height ? split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask)
-                                              : nullptr;
-        }
-        for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * out_w;
-        for (const Group& g : groups) {
-          const SplitFn fn = rows == kSplitRows ? g.full : SplitFor(rows, g.n, g.b0 + g.n == n_blocks);
-          fn(in_rows, third, g.b0, w_c, fin, out_w - 8, out_rows);
-        }
-      }
-    }
-    return true;
-  }
-  // Any other kernel height and vertical stride: one output row at a time.
-  const long long first[3] = {0, static_cast<long long>(third), 2 * static_cast<long long>(third)};
-  // Blocks of eight, the last one ending at the row's end (over the block
-  // before it when the width is not a multiple of eight).
+constexpr int kLanes = 8;
+constexpr uintptr_t kSplitAlign = 32;
+// A split pass ends its row with a block of eight ending at the row's end.
+inline int SplitRowEnd(int out_w, int) { return out_w - 8; }
+// Blocks of eight, the last one ending at the row's end (over the block
+// before it when the width is not a multiple of eight).
+inline RowPlan SplitRowPlan(int out_w, int n_blocks) {
   RowPlan plan;
   for (int b = 0; b < n_blocks; b += 12) {
     const int count = std::min(12, n_blocks - b);
@@ -548,27 +472,10 @@ bool DepthwiseSplit3(const DepthwiseArgs& a) {
       plan.inner.push_back({8 * b, count});
     }
   }
-  depthwise::ValidRows valid_rows(a);
-  std::vector<const float*> split_rows(static_cast<size_t>(a.kernel_h));
-  for (int c = 0; c < a.channels; ++c) {
-    const float* in_c = a.input + in_plane * c;
-    const float* w_c = a.weights + static_cast<size_t>(a.kernel_h) * 3 * c;
-    float* out_c = a.output + out_plane * c;
-    const Finish fin{a.bias ? a.bias[c] : 0.f, a.rectify, a.slope};
-    long long split_to = 0;  // rows [0, split_to) of this channel are split
-    for (int oh = 0; oh < out_h; ++oh) {
-      const int n_rows = valid_rows(in_c, w_c, oh);
-      for (int r = 0; r < n_rows; ++r) {
-        const long long ih = (valid_rows.rows[static_cast<size_t>(r)] - in_c) / width;
-        split_to = split_up_to(in_c, split_to, ih);
-        split_rows[static_cast<size_t>(r)] = split_plane + row_floats * (static_cast<size_t>(ih) & ring_mask);
-      }
-      const RowTaps taps{split_rows.data(), valid_rows.row_weights.data(), n_rows, first, 3};
-      DepthwiseRow<1>(taps, plan, fin, out_c + static_cast<size_t>(oh) * out_w);
-    }
-  }
-  return true;
+  return plan;
 }
+
+#include "caffe/kernels/depthwise_split.inc"
 
 }  // namespace
 

@@ -318,49 +318,8 @@ RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
 // The whole layer in the several-rows form: per channel, groups of up to
 // kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
 // about equal size.
-void DepthwiseRows3x3(const DepthwiseArgs& a) {
-  const int width = a.width, height = a.height;
-  const int n_blocks = (width + 7) / 8;
-  // Each group's function for a full pass of kMaxRows rows, looked up
-  // once: per pass and group the lookup cost about a fifth of the time.
-  struct Group {
-    int b0, n;
-    RowsFn full;
-  };
-  std::vector<Group> groups;
-  const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
-  for (int i = 0, b0 = 0; i < n_calls; ++i) {
-    const int n = (n_blocks - b0) / (n_calls - i);
-    groups.push_back({b0, n, RowsFor(kMaxRows, n, b0 == 0, b0 + n == n_blocks)});
-    b0 += n;
-  }
-  Window3 g{};
-  g.fin.rectify = a.rectify;
-  g.fin.slope = a.slope;
-  g.end_start = width - 8;
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;
-  for (int c = 0; c < a.channels; ++c) {
-    const float* in_c = a.input + in_plane * c;
-    float* out_c = a.output + out_plane * c;
-    g.w = a.weights + 9 * static_cast<size_t>(c);
-    g.fin.bias = a.bias ? a.bias[c] : 0.f;
-    for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
-      const int rows = std::min(kMaxRows, a.out_h - oh0);
-      const float* in_rows[kMaxRows + 2];
-      float* out_rows[kMaxRows];
-      for (int i = 0; i < rows + 2; ++i) {
-        const long long ih = static_cast<long long>(oh0) - a.pad_h + i;
-        in_rows[i] = ih >= 0 && ih < height ? in_c + static_cast<size_t>(ih) * width : nullptr;
-      }
-      for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
-      for (const Group& gr : groups) {
-        const RowsFn fn = rows == kMaxRows ? gr.full : RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks);
-        fn(in_rows, gr.b0, g, out_rows);
-      }
-    }
-  }
-}
+// A pass's row ends with a block of eight ending at the row's end.
+inline void WindowEnds(int width, int, Window3* g) { g->end_start = width - 8; }
 
 VYZEL_TARGET_AVX2 inline __m256 OddLanes(__m256 a, __m256 b) {
   return _mm256_castpd_ps(_mm256_permute4x64_pd(
@@ -475,7 +434,7 @@ inline RowPlan SplitRowPlan(int out_w, int n_blocks) {
   return plan;
 }
 
-#include "caffe/kernels/depthwise_split.inc"
+#include "caffe/kernels/depthwise_driver.inc"
 
 }  // namespace
 

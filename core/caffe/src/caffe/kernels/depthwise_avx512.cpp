@@ -365,52 +365,13 @@ RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
 // The whole layer in the several-rows form: per channel, groups of up to
 // kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
 // about equal size.
-void DepthwiseRows3x3(const DepthwiseArgs& a) {
-  const int width = a.width, height = a.height;
-  const int n_blocks = (width + kLanes - 1) / kLanes;
+// A pass's row ends with its last block's lanes inside the row.
+inline void WindowEnds(int width, int n_blocks, Window3* g) {
   const long long last_col = static_cast<long long>(kLanes) * (n_blocks - 1);
-  // Each group's function for a full pass of kMaxRows rows, looked up
-  // once: per pass and group the lookup cost about a fifth of the time.
-  struct Group {
-    int b0, n;
-    RowsFn full;
-  };
-  std::vector<Group> groups;
-  const int n_calls = (n_blocks + kMaxRowBlocks - 1) / kMaxRowBlocks;
-  for (int i = 0, b0 = 0; i < n_calls; ++i) {
-    const int n = (n_blocks - b0) / (n_calls - i);
-    groups.push_back({b0, n, RowsFor(kMaxRows, n, b0 == 0, b0 + n == n_blocks)});
-    b0 += n;
-  }
-  Window3 g{};
-  g.fin.rectify = a.rectify;
-  g.fin.slope = a.slope;
-  g.end_left = LanesInside(last_col - 1, width);
-  g.end_mid = LanesInside(last_col, width);
-  g.end_right = LanesInside(last_col + 1, width);
-  g.end_store = FirstLanes(width - static_cast<int>(last_col));
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(a.out_h) * a.out_w;
-  for (int c = 0; c < a.channels; ++c) {
-    const float* in_c = a.input + in_plane * c;
-    float* out_c = a.output + out_plane * c;
-    g.w = a.weights + 9 * static_cast<size_t>(c);
-    g.fin.bias = a.bias ? a.bias[c] : 0.f;
-    for (int oh0 = 0; oh0 < a.out_h; oh0 += kMaxRows) {
-      const int rows = std::min(kMaxRows, a.out_h - oh0);
-      const float* in_rows[kMaxRows + 2];
-      float* out_rows[kMaxRows];
-      for (int i = 0; i < rows + 2; ++i) {
-        const long long ih = static_cast<long long>(oh0) - a.pad_h + i;
-        in_rows[i] = ih >= 0 && ih < height ? in_c + static_cast<size_t>(ih) * width : nullptr;
-      }
-      for (int j = 0; j < rows; ++j) out_rows[j] = out_c + static_cast<size_t>(oh0 + j) * a.out_w;
-      for (const Group& gr : groups) {
-        const RowsFn fn = rows == kMaxRows ? gr.full : RowsFor(rows, gr.n, gr.b0 == 0, gr.b0 + gr.n == n_blocks);
-        fn(in_rows, gr.b0, g, out_rows);
-      }
-    }
-  }
+  g->end_left = LanesInside(last_col - 1, width);
+  g->end_mid = LanesInside(last_col, width);
+  g->end_right = LanesInside(last_col + 1, width);
+  g->end_store = FirstLanes(width - static_cast<int>(last_col));
 }
 
 // Lane t of the result is element 2t + 1 of the pair (a, b).
@@ -525,7 +486,7 @@ inline RowPlan SplitRowPlan(int out_w, int n_blocks) {
   return plan;
 }
 
-#include "caffe/kernels/depthwise_split.inc"
+#include "caffe/kernels/depthwise_driver.inc"
 
 }  // namespace
 

@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "caffe/kernels/kernels.hpp"
+#include "support/kernel_variants.hpp"
 
 namespace caffe {
 namespace kernels {
 namespace {
 
-// The distinct kernel tables past the baseline that this machine can run.
-std::vector<const Kernels*> WiderVariants() {
-  std::vector<const Kernels*> out;
-  const int top = static_cast<int>(Choose(Supported(), nullptr, nullptr));
-  for (int i = 1; i <= top; ++i) {
-    const Kernels* k = &Of(static_cast<Isa>(i));
-    if (out.empty() || out.back() != k) out.push_back(k);
-  }
-  return out;
-}
+using vyzel::test::WiderVariants;
 
 uint32_t Bits(float v) {
   uint32_t b;

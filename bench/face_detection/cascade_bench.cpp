@@ -12,6 +12,7 @@
 #include "face_align/bench_images.hpp"
 #include "fd_detect.hpp"
 #include "fd_feature.hpp"
+#include "fd_group.hpp"
 #include "fd_image.hpp"
 #include "fd_model.hpp"
 #include "support/cascade_model_writer.hpp"
@@ -113,6 +114,35 @@ void BM_PyramidAndPlanes640x480(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PyramidAndPlanes640x480)->Unit(benchmark::kMillisecond);
+
+// Grouping when a model accepts every window of a region: each level's
+// hits on its lattice (one window per level pixel across, every second row
+// down), five levels per octave from face size 20. Arguments: the region's
+// width and height in source pixels.
+void BM_GroupEveryWindow(benchmark::State& state) {
+  const int32_t width = static_cast<int32_t>(state.range(0)), height = static_cast<int32_t>(state.range(1));
+  std::vector<FDHit> hits;
+  for (int64_t g = 4096; g * 20 / 4096 <= 64; g = g * 4705 / 4096) {
+    const int32_t w = static_cast<int32_t>(g * 20 / 4096);
+    for (int64_t r = 0; r * g / 2048 + w <= height; ++r)
+      for (int64_t f = 0; f * g / 4096 + w <= width; ++f)
+        hits.push_back(FDHit{static_cast<int32_t>(f * g / 4096), static_cast<int32_t>(r * g / 2048), w, w, 1, 0,
+                             static_cast<int32_t>((f * 7 + r * 13) % 101)});
+  }
+  FDArray* arr = nullptr;
+  FDArray_Create(&arr, static_cast<int32_t>(hits.size()), sizeof(FDHit));
+  int32_t faces = 0;
+  for (auto _ : state) {
+    FDArray_Clear(arr);
+    for (const FDHit& h : hits) FDArray_Append(arr, &h);
+    if (fdGroupDetection(arr) != FD_OK) state.SkipWithError("grouping failed");
+    faces = FDArray_GetCount(arr);
+  }
+  FDArray_Release(&arr);
+  state.counters["hits"] = static_cast<double>(hits.size());
+  state.counters["faces"] = faces;
+}
+BENCHMARK(BM_GroupEveryWindow)->Args({320, 240})->Args({1280, 960})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "cascade_fixtures.hpp"
@@ -154,6 +157,41 @@ TEST(CascadeSort, AscendsAndKeepsEqualElementsInOrder) {
   }
   fdBubbleSort(v.data(), 0, sizeof(Keyed), &CompareKeys);
   fdBubbleSort(nullptr, 3, sizeof(Keyed), &CompareKeys);
+}
+
+TEST(CascadeSort, MergeSortGivesTheBubbleSortsOrder) {
+  // Lengths around the merge widths, few keys (long equal runs) and many.
+  std::mt19937 rng(7);
+  for (int n : {2, 3, 7, 8, 9, 64, 65, 1000}) {
+    for (int keys : {2, 5, 1000}) {
+      std::vector<Keyed> v(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) v[static_cast<size_t>(k)] = {static_cast<int32_t>(rng() % keys), k};
+      std::vector<Keyed> bubble = v, merge = v, oracle = v;
+      fdBubbleSort(bubble.data(), n, sizeof(Keyed), &CompareKeys);
+      ASSERT_EQ(fdStableSort(merge.data(), n, sizeof(Keyed), &CompareKeys), FD_OK);
+      std::stable_sort(oracle.begin(), oracle.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+      for (int k = 0; k < n; ++k) {
+        const size_t i = static_cast<size_t>(k);
+        EXPECT_EQ(std::make_pair(merge[i].key, merge[i].tag), std::make_pair(bubble[i].key, bubble[i].tag));
+        EXPECT_EQ(std::make_pair(merge[i].key, merge[i].tag), std::make_pair(oracle[i].key, oracle[i].tag));
+      }
+    }
+  }
+}
+
+TEST(CascadeSort, MergeSortRefusalsTouchNothing) {
+  std::vector<Keyed> v = {{2, 0}, {1, 1}};
+  EXPECT_EQ(fdStableSort(nullptr, 2, sizeof(Keyed), &CompareKeys), FD_ERR_ARG);
+  EXPECT_EQ(fdStableSort(v.data(), 2, sizeof(Keyed), nullptr), FD_ERR_ARG);
+  EXPECT_EQ(fdStableSort(v.data(), -1, sizeof(Keyed), &CompareKeys), FD_ERR_ARG);
+  EXPECT_EQ(fdStableSort(v.data(), 2, 0, &CompareKeys), FD_ERR_ARG);
+  EXPECT_EQ(fdStableSort(v.data(), 1, sizeof(Keyed), &CompareKeys), FD_OK);
+  {
+    FailingAllocations fail(0);
+    EXPECT_EQ(fdStableSort(v.data(), 2, sizeof(Keyed), &CompareKeys), FD_ERR_NOMEM);
+  }
+  EXPECT_EQ(v[0].key, 2);
+  EXPECT_EQ(v[1].key, 1);
 }
 
 TEST(CascadeSinCos, QuarterWaveAgainstTheClosedForm) {

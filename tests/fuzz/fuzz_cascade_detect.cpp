@@ -110,6 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // one-byte buffer stands in.
   const int64_t bytes = int64_t{src.height} * src.step;
   const bool backed = src.width > 0 && src.height > 0 && src.step > 0 && bytes <= (int64_t{8} << 20);
+  // Feature planes of millions of pixels take seconds under the fuzzer's
+  // instrumentation; such images are searched for faces of 40 pixels and
+  // more, which shrinks them by two first and keeps one input well inside
+  // the time limit.
+  if (backed && int64_t{src.width} * src.height > (int64_t{1} << 20) && option.minFaceSize < 40)
+    option.minFaceSize = 40;
   std::vector<uint8_t> pixels(backed ? static_cast<size_t>(bytes) : 1);
   size_t restSize = 0;
   const uint8_t* rest = in.rest(&restSize);
@@ -123,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FDModelTable* table = nullptr;
   if (models == 1) table = BrightBlockTable();
   if (models == 2 && fdModelTableParse(rest, restSize, &parsed, nullptr) == FD_OK) table = parsed;
-  // An input-made model may accept every window; grouping compares every
-  // pair of hits, so such models run on small images only.
+  // An input-made model may accept every window and run every entry of a
+  // long second layer at each, so such models run on small images only.
   if (parsed != nullptr && int64_t{src.width} * src.height > 160 * 160) {
     fdModelTableRelease(&parsed);
     return 0;

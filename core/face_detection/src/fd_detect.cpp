@@ -84,7 +84,12 @@ int ifdMakeOutputResult(FDArray* io_faces, FDResult** o_result) {
       fdFreeT(&res);
       return rc;
     }
-    if (n > 1) fdBubbleSort(io_faces->buffer, n, io_faces->elemSize, &ifdFaceSizeCompare);
+    if (n > 1) rc = fdStableSort(io_faces->buffer, n, io_faces->elemSize, &ifdFaceSizeCompare);
+    if (rc != FD_OK) {
+      fdFreeT(&res->faces);
+      fdFreeT(&res);
+      return rc;
+    }
     for (int32_t k = 0; k < n; ++k) {
       const FDHit& h = *static_cast<const FDHit*>(FDArray_GetAt(io_faces, k));
       const int32_t x1 = h.x + h.width - 1;

@@ -169,6 +169,42 @@ void fdBubbleSort(void* io_elems, int32_t i_count, int32_t i_elemSize, FDCompare
   }
 }
 
+int fdStableSort(void* io_elems, int32_t i_count, int32_t i_elemSize, FDCompareFn i_compare) {
+  if (io_elems == nullptr || i_compare == nullptr || i_elemSize <= 0 || i_count < 0) return FD_ERR_ARG;
+  if (i_count < 2) return FD_OK;
+  const size_t size = static_cast<size_t>(i_elemSize);
+  const size_t n = static_cast<size_t>(i_count);
+  uint8_t* scratch = nullptr;
+  const int rc = fdMallocT(&scratch, n * size);
+  if (rc != FD_OK) return rc;
+  // Bottom-up merges between the two buffers; a right element goes first
+  // only when the comparison is positive, so equal runs keep their order.
+  uint8_t* from = static_cast<uint8_t*>(io_elems);
+  uint8_t* to = scratch;
+  for (size_t width = 1; width < n; width *= 2) {
+    for (size_t lo = 0; lo < n; lo += 2 * width) {
+      const size_t mid = lo + width < n ? lo + width : n;
+      const size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+      size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) {
+        const bool right = i_compare(from + i * size, from + j * size) > 0;
+        std::memcpy(to + k++ * size, from + (right ? j++ : i++) * size, size);
+      }
+      if (i < mid) {
+        std::memcpy(to + k * size, from + i * size, (mid - i) * size);
+        k += mid - i;
+      }
+      if (j < hi) std::memcpy(to + k * size, from + j * size, (hi - j) * size);
+    }
+    uint8_t* t = from;
+    from = to;
+    to = t;
+  }
+  if (from != io_elems) std::memcpy(io_elems, from, n * size);
+  fdFreeT(&scratch);
+  return FD_OK;
+}
+
 void fdSinCos(int32_t i_degrees, int32_t* o_sin, int32_t* o_cos) {
   // Taken modulo a full turn for every angle, however far below zero.
   int32_t d = i_degrees % 360;

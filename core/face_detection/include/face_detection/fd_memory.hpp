@@ -1,5 +1,6 @@
 // Memory helpers, the growable element array, small value records, the
-// stable bubble sort and the fixed-point sine table of the cascade detector.
+// stable bubble sort (and a merge sort of the same order for long arrays)
+// and the fixed-point sine table of the cascade detector.
 //
 // Every helper reports through an integer code (FD_OK, FD_ERR_NOMEM,
 // FD_ERR_ARG); a failed allocation leaves the caller's pointer null, so no
@@ -121,6 +122,12 @@ static_assert(sizeof(FDHit) == 28, "a hit is seven packed int32");
 typedef int (*FDCompareFn)(const void* a, const void* b);
 // Stable: swaps adjacent elements only when the comparison is positive.
 void fdBubbleSort(void* io_elems, int32_t i_count, int32_t i_elemSize, FDCompareFn i_compare);
+// The order fdBubbleSort gives for any comparison that orders consistently,
+// in n log n steps, for arrays as long as an image's faces: a merge sort
+// through a scratch copy. FD_ERR_NOMEM (elements untouched) when the copy
+// cannot be had, FD_ERR_ARG for a null buffer or comparison, a negative
+// count or an element size of zero or less.
+int fdStableSort(void* io_elems, int32_t i_count, int32_t i_elemSize, FDCompareFn i_compare);
 
 // Sine and cosine of a whole-degree angle in 1/4096; any angle is taken
 // modulo a full turn.

@@ -439,118 +439,87 @@ inline RowPlan SplitRowPlan(int out_w, int n_blocks) {
 }  // namespace
 
 bool Depthwise(const DepthwiseArgs& a) {
-  const int height = a.height, width = a.width;
-  const int out_h = a.out_h, out_w = a.out_w;
-  const int kh_n = a.kernel_h, kw_n = a.kernel_w;
-  const int stride_w = a.stride_w;
+  const int width = a.width, out_w = a.out_w;
+  const int kw_n = a.kernel_w, stride_w = a.stride_w;
   if (!depthwise::Takes(a)) return false;
-  const float* input = a.input;
-  const float* weights = a.weights;
-  const float* bias = a.bias;
-  float* output = a.output;
   // Three rows of three taps, stride 1 both ways, as wide as the input:
   // each input row is loaded once for two output rows (four need more
   // registers than the sixteen there are: measured slower).
-  if (stride_w == 1 && kw_n == 3 && kh_n == 3 && a.stride_h == 1 && a.dilation_w == 1 && a.dilation_h == 1 &&
-      a.pad_w == 1 && out_w == width && out_w >= 8) {
+  if (stride_w == 1 && kw_n == 3 && a.kernel_h == 3 && a.stride_h == 1 && a.dilation_w == 1 &&
+      a.dilation_h == 1 && a.pad_w == 1 && out_w == width && out_w >= 8) {
     DepthwiseRows3x3(a);
     return true;
   }
   if (stride_w == 2 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1) return DepthwiseSplit3(a);
   const std::vector<long long> first = depthwise::FirstColumns(a);
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  depthwise::ValidRows valid_rows(a);
-  const std::vector<const float*>& rows = valid_rows.rows;
-  const std::vector<const float*>& row_weights = valid_rows.row_weights;
-  if ((stride_w == 1 || stride_w == 2) && out_w >= 8 && kw_n >= 1) {
-    // Blocks of eight outputs cover the row, the last one ending at the
-    // row's end; it may overlap the one before it, which is harmless since
-    // each block stores whole sums computed in the same order. A block lies
-    // at a border when a load of one of its taps would leave the input row.
-    long long lo_first = first[0], hi_first = first[0];
-    for (long long f : first) {
-      lo_first = std::min(lo_first, f);
-      hi_first = std::max(hi_first, f);
-    }
-    // The shifted form where it applies: its groups of full blocks, and
-    // the blocks after them (a last block overlapping its neighbour) in a
-    // plan of their own.
-    const bool shifted = stride_w == 1 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1 && out_w == width;
-    struct ShiftGroup {
-      ShiftFn fn;
-      int b0;
-    };
-    std::vector<ShiftGroup> shift_groups;
-    int32_t end_lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    RowPlan shift_rest;
-    if (shifted) {
-      const int n_full = width / 8;
-      const int n_calls = (n_full + kMaxShift - 1) / kMaxShift;
-      for (int i = 0, b0 = 0; i < n_calls; ++i) {
-        const int n = (n_full - b0) / (n_calls - i);
-        shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_full), b0});
-        b0 += n;
-      }
-      LanesInside(8LL * n_full, width, end_lanes);
-      if (width % 8 != 0) {
-        const int st = width - 8;
-        shift_rest.border_start.push_back(st);
-        shift_rest.border_masks.push_back(0);
-        for (int kw = 0; kw < kw_n; ++kw) {
-          shift_rest.masks.resize(shift_rest.masks.size() + 8);
-          LanesInside(st + first[static_cast<size_t>(kw)], width,
-                      shift_rest.masks.data() + shift_rest.masks.size() - 8);
-        }
+  // Blocks of eight outputs cover the row, the last one ending at the
+  // row's end; it may overlap the one before it, which is harmless since
+  // each block stores whole sums computed in the same order. A block lies
+  // at a border when a load of one of its taps would leave the input row.
+  long long lo_first = 0, hi_first = 0;
+  depthwise::ColumnSpan(first, &lo_first, &hi_first);
+  // The shifted form where it applies: its groups of full blocks, and
+  // the blocks after them (a last block overlapping its neighbour) in a
+  // plan of their own.
+  const bool shifted = stride_w == 1 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1 && out_w == width;
+  struct ShiftGroup {
+    ShiftFn fn;
+    int b0;
+  };
+  std::vector<ShiftGroup> shift_groups;
+  int32_t end_lanes[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  RowPlan shift_rest;
+  if (shifted) {
+    const int n_full = width / 8;
+    depthwise::SplitBlocks(n_full, kMaxShift, [&](int b0, int n) {
+      shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_full), b0});
+    });
+    LanesInside(8LL * n_full, width, end_lanes);
+    if (width % 8 != 0) {
+      const int st = width - 8;
+      shift_rest.border_start.push_back(st);
+      shift_rest.border_masks.push_back(0);
+      for (int kw = 0; kw < kw_n; ++kw) {
+        shift_rest.masks.resize(shift_rest.masks.size() + 8);
+        LanesInside(st + first[static_cast<size_t>(kw)], width, shift_rest.masks.data() + shift_rest.masks.size() - 8);
       }
     }
-    RowPlan plan;
-    // Up to twelve chains for stride 1; stride 2 needs registers for its
-    // pairs of loads.
-    const int max_run = stride_w == 1 ? 12 : 8;
-    const int n_blocks = (out_w + 7) / 8;
-    for (int b = 0; b < n_blocks; ++b) {
-      const int st = std::min(8 * b, out_w - 8);
-      const long long base = static_cast<long long>(st) * stride_w;
-      if (base + lo_first < 0 || base + hi_first + 8LL * stride_w > width) {
-        plan.border_start.push_back(st);
-        plan.border_masks.push_back(plan.masks.size());
-        for (int kw = 0; kw < kw_n; ++kw) {
-          for (int h = 0; h < stride_w; ++h) {
-            plan.masks.resize(plan.masks.size() + 8);
-            LanesInside(base + first[static_cast<size_t>(kw)] + 8 * h, width,
-                        plan.masks.data() + plan.masks.size() - 8);
-          }
-        }
-      } else if (!plan.inner.empty() && plan.inner.back().count < max_run &&
-                 plan.inner.back().start + 8 * plan.inner.back().count == st) {
-        ++plan.inner.back().count;
-      } else {
-        plan.inner.push_back({st, 1});
-      }
-    }
-    for (int c = 0; c < a.channels; ++c) {
-      const float* in_c = input + in_plane * c;
-      const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
-      float* out_c = output + out_plane * c;
-      const Finish fin{bias ? bias[c] : 0.f, a.rectify, a.slope};
-      for (int oh = 0; oh < out_h; ++oh) {
-        const int n_rows = valid_rows(in_c, w_c, oh);
-        float* out_row = out_c + static_cast<size_t>(oh) * out_w;
-        const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
-        if (shifted) {
-          for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, fin, out_row);
-          DepthwiseRow<1>(taps, shift_rest, fin, out_row);
-        } else if (stride_w == 1) {
-          DepthwiseRow<1>(taps, plan, fin, out_row);
-        } else {
-          DepthwiseRow<2>(taps, plan, fin, out_row);
-        }
-      }
-    }
-    return true;
   }
-  return false;
+  RowPlan plan;
+  // Up to twelve chains for stride 1; stride 2 needs registers for its
+  // pairs of loads.
+  const int max_run = stride_w == 1 ? 12 : 8;
+  const int n_blocks = (out_w + 7) / 8;
+  for (int b = 0; b < n_blocks; ++b) {
+    const int st = std::min(8 * b, out_w - 8);
+    const long long base = static_cast<long long>(st) * stride_w;
+    if (base + lo_first < 0 || base + hi_first + 8LL * stride_w > width) {
+      plan.border_start.push_back(st);
+      plan.border_masks.push_back(plan.masks.size());
+      for (int kw = 0; kw < kw_n; ++kw) {
+        for (int h = 0; h < stride_w; ++h) {
+          plan.masks.resize(plan.masks.size() + 8);
+          LanesInside(base + first[static_cast<size_t>(kw)] + 8 * h, width, plan.masks.data() + plan.masks.size() - 8);
+        }
+      }
+    } else if (!plan.inner.empty() && plan.inner.back().count < max_run &&
+               plan.inner.back().start + 8 * plan.inner.back().count == st) {
+      ++plan.inner.back().count;
+    } else {
+      plan.inner.push_back({st, 1});
+    }
+  }
+  ForEachOutputRow(a, first, [&](const RowTaps& taps, const Finish& fin, float* out_row) {
+    if (shifted) {
+      for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, end_lanes, fin, out_row);
+      DepthwiseRow<1>(taps, shift_rest, fin, out_row);
+    } else if (stride_w == 1) {
+      DepthwiseRow<1>(taps, plan, fin, out_row);
+    } else {
+      DepthwiseRow<2>(taps, plan, fin, out_row);
+    }
+  });
+  return true;
 }
 
 }  // namespace avx2

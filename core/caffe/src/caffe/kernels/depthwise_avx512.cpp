@@ -491,29 +491,18 @@ inline RowPlan SplitRowPlan(int out_w, int n_blocks) {
 }  // namespace
 
 bool Depthwise(const DepthwiseArgs& a) {
-  const int height = a.height, width = a.width;
-  const int out_h = a.out_h, out_w = a.out_w;
-  const int kh_n = a.kernel_h, kw_n = a.kernel_w;
-  const int stride_w = a.stride_w;
+  const int width = a.width, out_w = a.out_w;
+  const int kw_n = a.kernel_w, stride_w = a.stride_w;
   if (!depthwise::Takes(a)) return false;
-  const float* input = a.input;
-  const float* weights = a.weights;
-  const float* bias = a.bias;
-  float* output = a.output;
   // Three rows of three taps, stride 1 both ways, as wide as the input:
   // each input row is loaded once for up to three output rows.
-  if (stride_w == 1 && kw_n == 3 && kh_n == 3 && a.stride_h == 1 && a.dilation_w == 1 && a.dilation_h == 1 &&
-      a.pad_w == 1 && out_w == width) {
+  if (stride_w == 1 && kw_n == 3 && a.kernel_h == 3 && a.stride_h == 1 && a.dilation_w == 1 &&
+      a.dilation_h == 1 && a.pad_w == 1 && out_w == width) {
     DepthwiseRows3x3(a);
     return true;
   }
   if (stride_w == 2 && kw_n == 3 && a.dilation_w == 1 && a.pad_w == 1) return DepthwiseSplit3(a);
   const std::vector<long long> first = depthwise::FirstColumns(a);
-  const size_t in_plane = static_cast<size_t>(height) * width;
-  const size_t out_plane = static_cast<size_t>(out_h) * out_w;
-  depthwise::ValidRows valid_rows(a);
-  const std::vector<const float*>& rows = valid_rows.rows;
-  const std::vector<const float*>& row_weights = valid_rows.row_weights;
   const int n_blocks = (out_w + kLanes - 1) / kLanes;
   const __mmask16 end_store = FirstLanes(out_w - kLanes * (n_blocks - 1));
 
@@ -528,21 +517,15 @@ bool Depthwise(const DepthwiseArgs& a) {
   std::vector<__mmask16> shift_loads;
   RowPlan plan;
   if (shifted) {
-    const int n_calls = (n_blocks + kMaxShift - 1) / kMaxShift;
-    for (int i = 0, b0 = 0; i < n_calls; ++i) {
-      const int n = (n_blocks - b0) / (n_calls - i);
+    depthwise::SplitBlocks(n_blocks, kMaxShift, [&](int b0, int n) {
       shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_blocks), b0});
-      b0 += n;
-    }
+    });
     for (int j = 0; j <= n_blocks; ++j) shift_loads.push_back(LanesInside(static_cast<long long>(kLanes) * j, width));
   } else {
     // A block lies at a border when a load of one of its taps would leave
     // the input row.
-    long long lo_first = first[0], hi_first = first[0];
-    for (long long f : first) {
-      lo_first = std::min(lo_first, f);
-      hi_first = std::max(hi_first, f);
-    }
+    long long lo_first = 0, hi_first = 0;
+    depthwise::ColumnSpan(first, &lo_first, &hi_first);
     // Up to twelve chains for stride 1; stride 2 needs registers for its
     // pairs of loads.
     const int max_run = stride_w == 1 ? 12 : 8;
@@ -568,24 +551,15 @@ bool Depthwise(const DepthwiseArgs& a) {
       }
     }
   }
-  for (int c = 0; c < a.channels; ++c) {
-    const float* in_c = input + in_plane * c;
-    const float* w_c = weights + static_cast<size_t>(kh_n) * kw_n * c;
-    float* out_c = output + out_plane * c;
-    const Finish fin{bias ? bias[c] : 0.f, a.rectify, a.slope};
-    for (int oh = 0; oh < out_h; ++oh) {
-      const int n_rows = valid_rows(in_c, w_c, oh);
-      float* out_row = out_c + static_cast<size_t>(oh) * out_w;
-      const RowTaps taps{rows.data(), row_weights.data(), n_rows, first.data(), kw_n};
-      if (shifted) {
-        for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, shift_loads.data(), end_store, fin, out_row);
-      } else if (stride_w == 1) {
-        DepthwiseRow<1>(taps, plan, fin, out_row);
-      } else {
-        DepthwiseRow<2>(taps, plan, fin, out_row);
-      }
+  ForEachOutputRow(a, first, [&](const RowTaps& taps, const Finish& fin, float* out_row) {
+    if (shifted) {
+      for (const ShiftGroup& g : shift_groups) g.fn(taps, g.b0, shift_loads.data(), end_store, fin, out_row);
+    } else if (stride_w == 1) {
+      DepthwiseRow<1>(taps, plan, fin, out_row);
+    } else {
+      DepthwiseRow<2>(taps, plan, fin, out_row);
     }
-  }
+  });
   return true;
 }
 

@@ -31,6 +31,29 @@ inline std::vector<long long> FirstColumns(const DepthwiseArgs& a) {
   return first;
 }
 
+// Cuts n_blocks blocks into the fewest calls of at most max_blocks each,
+// of about equal size (a short last call costs a pass of its own), and
+// gives visit(b0, n) each call's first block and count, in order.
+template <class Visit>
+void SplitBlocks(int n_blocks, int max_blocks, Visit visit) {
+  const int n_calls = (n_blocks + max_blocks - 1) / max_blocks;
+  for (int i = 0, b0 = 0; i < n_calls; ++i) {
+    const int n = (n_blocks - b0) / (n_calls - i);
+    visit(b0, n);
+    b0 += n;
+  }
+}
+
+// The smallest and largest of the kernel columns' first input columns:
+// a block of outputs is inside the row when both its ends' taps are.
+inline void ColumnSpan(const std::vector<long long>& first, long long* lo, long long* hi) {
+  *lo = *hi = first[0];
+  for (long long f : first) {
+    if (f < *lo) *lo = f;
+    if (f > *hi) *hi = f;
+  }
+}
+
 // The slots of a ring of split rows that holds `rows` consecutive ones: a
 // power of two, so that a row's slot is a mask of its index (a division
 // by the ring's size for every row a pass reads cost about as much as the

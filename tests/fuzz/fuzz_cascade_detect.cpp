@@ -7,6 +7,7 @@
 // capped, so some inputs meet failed allocations. Beyond memory safety: a
 // refused image or a failure leaves the caller's result pointer alone, and
 // every returned face lies inside the source.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -109,13 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // otherwise the record must be refused before a pixel is read, so a
   // one-byte buffer stands in.
   const int64_t bytes = int64_t{src.height} * src.step;
-  const bool backed = src.width > 0 && src.height > 0 && src.step > 0 && bytes <= (int64_t{8} << 20);
-  // Feature planes of millions of pixels take seconds under the fuzzer's
-  // instrumentation; such images are searched for faces of 40 pixels and
-  // more, which shrinks them by two first and keeps one input well inside
-  // the time limit.
-  if (backed && int64_t{src.width} * src.height > (int64_t{1} << 20) && option.minFaceSize < 40)
-    option.minFaceSize = 40;
+  const bool backed = src.width > 0 && src.height > 0 && src.step > 0 && bytes <= (int64_t{5} << 20);
+  // Under the fuzzer's instrumentation the feature planes cost microseconds
+  // a pixel, and a pyramid sums to about four times its base: larger images
+  // are searched for faces large enough that the detector's shrunk image
+  // has at most 2^16 pixels, which keeps one input within a second or two.
+  // (5 MB still holds the widest image at its least height.)
+  const int64_t area = int64_t{src.width} * src.height;
+  if (backed && area > (int64_t{1} << 16)) {
+    const int32_t face = static_cast<int32_t>(std::ceil(20.0 * std::sqrt(static_cast<double>(area) / 65536.0)));
+    if (option.minFaceSize < face) option.minFaceSize = face;
+  }
   std::vector<uint8_t> pixels(backed ? static_cast<size_t>(bytes) : 1);
   size_t restSize = 0;
   const uint8_t* rest = in.rest(&restSize);

@@ -26,9 +26,12 @@ using vyzel::fuzz::Input;
 using vyzel::fuzz::Near;
 
 // rows x cols x per, or -1 for a size that is not positive or whose product
-// is larger than any buffer here (so that it cannot overflow).
+// is larger than any buffer here (so that it cannot overflow). 2^17
+// pixels at most: under the fuzzer's instrumentation the cascade
+// detector's feature planes cost microseconds a pixel, and a larger
+// image's pyramid would take seconds.
 long long Need(int rows, int cols, int per) {
-  if (rows <= 0 || cols <= 0 || rows > (1 << 22) / cols) return -1;
+  if (rows <= 0 || cols <= 0 || rows > (1 << 17) / cols) return -1;
   return static_cast<long long>(rows) * cols * per;
 }
 

@@ -19,9 +19,13 @@
 namespace {
 
 // Blob memory for one input is capped, so that a geometry asking for huge
-// blobs meets a failed allocation instead of exhausting memory.
-constexpr size_t kMaxBlock = size_t{8} << 20;
-constexpr size_t kMaxTotal = size_t{64} << 20;
+// blobs meets a failed allocation instead of exhausting memory. The cap
+// also bounds one input's work: a window of a huge kernel (with a padding
+// just under it) covers the whole small input for each of up to a block's
+// outputs, and under the fuzzer's instrumentation 2M such outputs took
+// seconds each way.
+constexpr size_t kMaxBlock = size_t{2} << 20;
+constexpr size_t kMaxTotal = size_t{16} << 20;
 size_t g_allocated = 0;
 
 void* CappedAllocator(size_t size) {

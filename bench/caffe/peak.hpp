@@ -11,16 +11,7 @@
 #include <chrono>
 #include <cstdint>
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
-
+#include "caffe/kernels/immintrin.hpp"
 #include "caffe/kernels/kernels.hpp"
 
 namespace vyzel {

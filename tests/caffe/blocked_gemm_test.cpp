@@ -132,6 +132,10 @@ TEST(BlockedGemm, PackedOperandAndEmptyShapes) {
 struct ConvShape {
   int channels, height, width, kernel_h, kernel_w, pad_h, pad_w, stride_h, stride_w, dilation;
   int out_channels;
+
+  int OutH() const { return (height + 2 * pad_h - (dilation * (kernel_h - 1) + 1)) / stride_h + 1; }
+  int OutW() const { return (width + 2 * pad_w - (dilation * (kernel_w - 1) + 1)) / stride_w + 1; }
+  int Depth() const { return channels * kernel_h * kernel_w; }
 };
 
 // The product over the image equals weights x the im2col columns; cases
@@ -152,9 +156,8 @@ TEST(BlockedGemm, ConvolutionColumnsGatheredFromTheImage) {
                                     << " k" << s.kernel_h << "x" << s.kernel_w << " s"
                                     << s.stride_h << "x" << s.stride_w << " p" << s.pad_h << "x"
                                     << s.pad_w << " d" << s.dilation);
-    const int out_h = (s.height + 2 * s.pad_h - (s.dilation * (s.kernel_h - 1) + 1)) / s.stride_h + 1;
-    const int out_w = (s.width + 2 * s.pad_w - (s.dilation * (s.kernel_w - 1) + 1)) / s.stride_w + 1;
-    const int K = s.channels * s.kernel_h * s.kernel_w, N = out_h * out_w, M = s.out_channels;
+    const int out_h = s.OutH(), out_w = s.OutW();
+    const int K = s.Depth(), N = out_h * out_w, M = s.out_channels;
     const std::vector<float> image = Eighths(static_cast<size_t>(s.channels) * s.height * s.width, 7);
     const std::vector<float> weights = Eighths(static_cast<size_t>(M) * K, 8);
     const std::vector<float> bias = Eighths(static_cast<size_t>(M), 9);
@@ -280,9 +283,8 @@ TEST(BlockedGemm, EveryVariantGivesTheFirstVariantsBits) {
                                {2, 12, 27, 3, 3, 2, 2, 1, 1, 2, 8}, {3, 17, 29, 5, 3, 2, 1, 3, 3, 1, 6},
                                {5, 7, 70, 1, 7, 0, 3, 1, 2, 1, 11}};
     for (const ConvShape& c : convs) {
-      const int out_h = (c.height + 2 * c.pad_h - (c.dilation * (c.kernel_h - 1) + 1)) / c.stride_h + 1;
-      const int out_w = (c.width + 2 * c.pad_w - (c.dilation * (c.kernel_w - 1) + 1)) / c.stride_w + 1;
-      const int K = c.channels * c.kernel_h * c.kernel_w, N = out_h * out_w, M = c.out_channels;
+      const int out_h = c.OutH(), out_w = c.OutW();
+      const int K = c.Depth(), N = out_h * out_w, M = c.out_channels;
       SCOPED_TRACE(testing::Message() << "conv " << c.height << "x" << c.width << " s" << c.stride_w);
       const std::vector<float> image = Irregular(static_cast<size_t>(c.channels) * c.height * c.width, 5);
       const std::vector<float> weights = Irregular(static_cast<size_t>(M) * K, 6);
@@ -368,9 +370,8 @@ TEST(BlockedGemm, OneThreadAndManyGiveTheSameBitsOnLargeShapes) {
       }
     }
     for (const ConvShape& c : convs) {
-      const int out_h = (c.height + 2 * c.pad_h - (c.dilation * (c.kernel_h - 1) + 1)) / c.stride_h + 1;
-      const int out_w = (c.width + 2 * c.pad_w - (c.dilation * (c.kernel_w - 1) + 1)) / c.stride_w + 1;
-      const int K = c.channels * c.kernel_h * c.kernel_w, N = out_h * out_w, M = c.out_channels;
+      const int out_h = c.OutH(), out_w = c.OutW();
+      const int K = c.Depth(), N = out_h * out_w, M = c.out_channels;
       SCOPED_TRACE(testing::Message() << "conv " << c.height << "x" << c.width << " s" << c.stride_w);
       const std::vector<float> image = Irregular(static_cast<size_t>(c.channels) * c.height * c.width, 5);
       const std::vector<float> weights = Irregular(static_cast<size_t>(M) * K, 6);

@@ -5,21 +5,8 @@
 #ifndef CAFFE_KERNELS_AVX512_HPP_
 #define CAFFE_KERNELS_AVX512_HPP_
 
-// GCC 12 reports maybe-uninitialized values inside its own AVX-512 headers
-// (the undefined vectors that masked intrinsics start from) once they are
-// inlined into our functions; they are not ours to fix. Clang has no
-// such report (and no maybe-uninitialized group).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
-#else
-#include <immintrin.h>
-#endif
-
 #include "caffe/kernels/gemm_common.hpp"
+#include "caffe/kernels/immintrin.hpp"
 #include "caffe/kernels/kernels.hpp"
 
 // Every function of the variant's files carries this: the files themselves

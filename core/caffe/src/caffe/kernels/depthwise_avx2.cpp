@@ -304,17 +304,6 @@ constexpr int kMaxRows = 2;
 constexpr int kMaxRowBlocks = 4;
 using RowsFn = void (*)(const float* const*, int, const Window3&, float* const*);
 
-template <int... N>
-constexpr std::array<RowsFn, sizeof...(N)> RowsTable(std::integer_sequence<int, N...>) {
-  return {&RowsBlocks<N / (4 * kMaxRowBlocks) + 1, (N / 4) % kMaxRowBlocks + 1, (N & 2) != 0,
-                      (N & 1) != 0>...};
-}
-RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
-  static constexpr auto table = RowsTable(std::make_integer_sequence<int, 4 * kMaxRows * kMaxRowBlocks>());
-  return table[static_cast<size_t>(4 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_start ? 2 : 0) +
-                                   (row_end ? 1 : 0))];
-}
-
 // The whole layer in the several-rows form: per channel, groups of up to
 // kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
 // about equal size.
@@ -397,15 +386,6 @@ VYZEL_TARGET_AVX2 void SplitBlocks(const float* const* in_rows, size_t third, in
 constexpr int kSplitRows = 2;
 using SplitFn = void (*)(const float* const*, size_t, int, const float*, const Finish&, int, float* const*);
 
-template <int... N>
-constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
-  return {&SplitBlocks<N / (2 * kMaxRowBlocks) + 1, (N / 2) % kMaxRowBlocks + 1, (N & 1) != 0>...};
-}
-SplitFn SplitFor(int rows, int blocks, bool row_end) {
-  static constexpr auto table = SplitTable(std::make_integer_sequence<int, 2 * kSplitRows * kMaxRowBlocks>());
-  return table[static_cast<size_t>(2 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_end ? 1 : 0))];
-}
-
 // Stride 2 with three kernel columns, dilation 1, padding 1: each input
 // row is split once into its even and odd columns (a ring of split rows
 // per call, as many as one pass reads), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
@@ -471,7 +451,7 @@ bool Depthwise(const DepthwiseArgs& a) {
   RowPlan shift_rest;
   if (shifted) {
     const int n_full = width / 8;
-    depthwise::SplitBlocks(n_full, kMaxShift, [&](int b0, int n) {
+    depthwise::CutIntoCalls(n_full, kMaxShift, [&](int b0, int n) {
       shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_full), b0});
     });
     LanesInside(8LL * n_full, width, end_lanes);

@@ -351,17 +351,6 @@ constexpr int kMaxRows = 4;
 constexpr int kMaxRowBlocks = 4;
 using RowsFn = void (*)(const float* const*, int, const Window3&, float* const*);
 
-template <int... N>
-constexpr std::array<RowsFn, sizeof...(N)> RowsTable(std::integer_sequence<int, N...>) {
-  return {&RowsBlocks<N / (4 * kMaxRowBlocks) + 1, (N / 4) % kMaxRowBlocks + 1, (N & 2) != 0,
-                      (N & 1) != 0>...};
-}
-RowsFn RowsFor(int rows, int blocks, bool row_start, bool row_end) {
-  static constexpr auto table = RowsTable(std::make_integer_sequence<int, 4 * kMaxRows * kMaxRowBlocks>());
-  return table[static_cast<size_t>(4 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_start ? 2 : 0) +
-                                   (row_end ? 1 : 0))];
-}
-
 // The whole layer in the several-rows form: per channel, groups of up to
 // kMaxRows output rows, each over groups of up to kMaxRowBlocks blocks of
 // about equal size.
@@ -455,15 +444,6 @@ VYZEL_TARGET_AVX512 void SplitBlocks(const float* const* in_rows, size_t third, 
 constexpr int kSplitRows = 2;
 using SplitFn = void (*)(const float* const*, size_t, int, const float*, const Finish&, __mmask16, float* const*);
 
-template <int... N>
-constexpr std::array<SplitFn, sizeof...(N)> SplitTable(std::integer_sequence<int, N...>) {
-  return {&SplitBlocks<N / (2 * kMaxRowBlocks) + 1, (N / 2) % kMaxRowBlocks + 1, (N & 1) != 0>...};
-}
-SplitFn SplitFor(int rows, int blocks, bool row_end) {
-  static constexpr auto table = SplitTable(std::make_integer_sequence<int, 2 * kSplitRows * kMaxRowBlocks>());
-  return table[static_cast<size_t>(2 * (kMaxRowBlocks * (rows - 1) + blocks - 1) + (row_end ? 1 : 0))];
-}
-
 // Stride 2 with three kernel columns, dilation 1, padding 1: each input
 // row is split once into its even and odd columns (a ring of split rows
 // per call, as many as one pass reads), so that output column ow's taps (input columns 2 ow - 1, 2 ow,
@@ -517,7 +497,7 @@ bool Depthwise(const DepthwiseArgs& a) {
   std::vector<__mmask16> shift_loads;
   RowPlan plan;
   if (shifted) {
-    depthwise::SplitBlocks(n_blocks, kMaxShift, [&](int b0, int n) {
+    depthwise::CutIntoCalls(n_blocks, kMaxShift, [&](int b0, int n) {
       shift_groups.push_back({ShiftFor(n, b0 == 0, b0 + n == n_blocks), b0});
     });
     for (int j = 0; j <= n_blocks; ++j) shift_loads.push_back(LanesInside(static_cast<long long>(kLanes) * j, width));

@@ -35,7 +35,7 @@ inline std::vector<long long> FirstColumns(const DepthwiseArgs& a) {
 // of about equal size (a short last call costs a pass of its own), and
 // gives visit(b0, n) each call's first block and count, in order.
 template <class Visit>
-void SplitBlocks(int n_blocks, int max_blocks, Visit visit) {
+void CutIntoCalls(int n_blocks, int max_blocks, Visit visit) {
   const int n_calls = (n_blocks + max_blocks - 1) / max_blocks;
   for (int i = 0, b0 = 0; i < n_calls; ++i) {
     const int n = (n_blocks - b0) / (n_calls - i);
